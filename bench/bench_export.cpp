@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/export.h"
-#include "app/plate.h"
+#include "app/output/export.h"
+#include "app/engine/plate.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/debarcoder.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/debarcoder.h"
+#include "app/synth/synthetic_plate.h"
 
 namespace {
 

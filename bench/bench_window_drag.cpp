@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "app/plate.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/plate.h"
+#include "app/synth/synthetic_plate.h"
 #include "app/workspace.h"
 #include "gui/barcode_setup_form.h"
 #include "gui/histogram_chart.h"

@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/export_text.h"
+#include "app/output/export_text.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
 #include "fcs/fcs_write.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/demo_plate.h"
+#include "app/synth/demo_plate.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_errors.h"
 #include "util/errors.h"

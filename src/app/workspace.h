@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "app/debarcoder.h"
+#include "app/engine/debarcoder.h"
 #include "app/workspace_view.h"
 
 namespace dbc {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/progress.h"
-#include "app/threshold_guess.h"
-#include "app/value_ruler.h"
+#include "app/engine/progress.h"
+#include "app/engine/threshold_guess.h"
+#include "app/report/value_ruler.h"
 
 namespace dbc {
 

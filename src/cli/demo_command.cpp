@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/demo_plate.h"
+#include "app/synth/demo_plate.h"
 #include "cli/commands.h"
 
 namespace dbc::cli {

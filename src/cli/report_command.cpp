@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/report.h"
+#include "app/report/report.h"
 #include "cli/commands.h"
 
 namespace dbc::cli {

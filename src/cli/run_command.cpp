@@ -11,9 +11,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/debarcoder.h"
-#include "app/plate.h"
-#include "app/run_record.h"
+#include "app/engine/debarcoder.h"
+#include "app/engine/plate.h"
+#include "app/output/run_record.h"
 #include "cli/commands.h"
 #include "cli/info_json.h"
 #include "fcs/dataset.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/synthetic_plate.h"
+#include "app/synth/synthetic_plate.h"
 #include "cli/commands.h"
 
 namespace dbc::cli {

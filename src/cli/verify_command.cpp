@@ -3,7 +3,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/verify_folder.h"
+#include "app/output/verify_folder.h"
 #include "cli/commands.h"
 
 namespace dbc::cli {

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/value_ruler.h"
+#include "app/report/value_ruler.h"
 
 namespace dbc {
 

@@ -13,7 +13,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/progress.h"
+#include "app/engine/progress.h"
 
 class QProgressDialog;
 class QWidget;

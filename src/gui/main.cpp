@@ -5,7 +5,7 @@
 #include <QFile>
 #include <string>
 
-#include "app/plate.h"
+#include "app/engine/plate.h"
 #include "gui/barcode_setup_form.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/plate.h"
+#include "app/engine/plate.h"
 
 namespace dbc {
 

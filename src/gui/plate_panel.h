@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/debarcoder.h"
+#include "app/engine/debarcoder.h"
 
 namespace dbc {
 

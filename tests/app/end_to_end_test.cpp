@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <map>
 
-#include "app/debarcoder.h"
-#include "app/export.h"
+#include "app/engine/debarcoder.h"
+#include "app/output/export.h"
 #include "app/fake_view.h"
-#include "app/plate.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/plate.h"
+#include "app/synth/synthetic_plate.h"
 #include "app/temp_dir.h"
 #include "app/workspace.h"
 #include "fcs/dataset.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/debarcoder.h"
+#include "app/engine/debarcoder.h"
 #include "app/workspace_view.h"
 
 namespace dbc::testing_support {

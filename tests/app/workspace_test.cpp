@@ -12,7 +12,7 @@
 #include <random>
 
 #include "app/fake_view.h"
-#include "app/plate.h"
+#include "app/engine/plate.h"
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"

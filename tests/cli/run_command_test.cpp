@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/debarcoder.h"
-#include "app/plate.h"
-#include "app/run_record.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/debarcoder.h"
+#include "app/engine/plate.h"
+#include "app/output/run_record.h"
+#include "app/synth/synthetic_plate.h"
 #include "cli/commands.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"

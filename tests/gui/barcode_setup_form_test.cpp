@@ -17,8 +17,8 @@
 #include <QWheelEvent>
 #include <memory>
 
-#include "app/plate.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/plate.h"
+#include "app/synth/synthetic_plate.h"
 #include "app/workspace.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"

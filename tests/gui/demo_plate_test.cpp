@@ -8,8 +8,8 @@
 #include <QTest>
 #include <memory>
 
-#include "app/demo_plate.h"
-#include "app/plate.h"
+#include "app/synth/demo_plate.h"
+#include "app/engine/plate.h"
 #include "app/workspace.h"
 #include "gui/barcode_setup_form.h"
 

@@ -13,10 +13,10 @@
 #include <QUrl>
 #include <functional>
 
-#include "app/debarcoder.h"
-#include "app/plate.h"
-#include "app/report.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/debarcoder.h"
+#include "app/engine/plate.h"
+#include "app/report/report.h"
+#include "app/synth/synthetic_plate.h"
 
 namespace {
 

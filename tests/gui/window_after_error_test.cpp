@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/plate.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/plate.h"
+#include "app/synth/synthetic_plate.h"
 #include "app/workspace.h"
 #include "gui/barcode_setup_form.h"
 #include "gui/histogram_chart.h"

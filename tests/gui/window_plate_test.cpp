@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/plate.h"
-#include "app/synthetic_plate.h"
+#include "app/engine/plate.h"
+#include "app/synth/synthetic_plate.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
 #include "fcs/dataset.h"

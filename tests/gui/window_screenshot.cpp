@@ -11,7 +11,7 @@
 #include <QTest>
 #include <cstdio>
 
-#include "app/plate.h"
+#include "app/engine/plate.h"
 #include "gui/barcode_setup_form.h"
 #include "gui/plate_panel.h"
 
