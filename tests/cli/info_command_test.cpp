@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "cli/info_json.h"
+#include "support/corpus.h"
 #include "support/fcs_builder.h"
 #include "support/temp_dir.h"
 
@@ -139,13 +140,16 @@ TEST(InfoCommand, BytesToUtf8) {
   EXPECT_EQ(cli::BytesToUtf8("\xF0\x9F"), "\xC3\xB0\xC2\x9F");      // cut short
 }
 
-TEST(InfoCommand, DescribesEveryCorpusFile) {
-  namespace fs = std::filesystem;
+class InfoCorpus : public testing::TestWithParam<test::CorpusKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Real, InfoCorpus, testing::Values(test::CorpusKind::Carried, test::CorpusKind::Whole),
+                         test::CorpusKindName);
+
+TEST_P(InfoCorpus, DescribesEveryFile) {
+  DBC_CORPUS_OR_SKIP(corpus, GetParam());
   int described = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(DEBARCODE_CORPUS_DIR) / "files")) {
-    const std::string p = entry.path().string();
-    if (p.size() < 9 || p.compare(p.size() - 9, 9, ".ref.json") != 0) continue;
-    const std::string fcs = p.substr(0, p.size() - 9);
+  for (const auto& path : test::CorpusFiles(corpus.path)) {
+    const std::string fcs = path.string();
     const Result r = Info(fcs);
     SCOPED_TRACE(fcs);
     const bool corrupted = fcs.find("corrupted.fcs") != std::string::npos;
@@ -157,7 +161,7 @@ TEST(InfoCommand, DescribesEveryCorpusFile) {
     }
     ++described;
   }
-  EXPECT_GE(described, 58);
+  EXPECT_GE(described, GetParam() == test::CorpusKind::Whole ? 58 : 23);
 }
 
 }  // namespace

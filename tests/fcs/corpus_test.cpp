@@ -2,18 +2,23 @@
 // opened with this reader and compared with the readings of independent
 // readers: parameter and event counts, column sums, first and last events.
 // Where this reader differs for a reason of the file format, the expected
-// reading is stated below with that reason.
+// reading is stated below with that reason. Each test reads the files
+// carried in tests/data/corpus and, when it is there, the whole collection.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
+#include "support/corpus.h"
 
 namespace dbc {
 namespace {
@@ -21,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path kCorpus = DEBARCODE_CORPUS_DIR;
+using test::CorpusKind;
 
 struct CorpusFile {
   std::string name;  // relative to the corpus's files/ folder
@@ -29,21 +34,37 @@ struct CorpusFile {
   json ref;
 };
 
-std::vector<CorpusFile> Files() {
+std::vector<CorpusFile> Files(const fs::path& corpus) {
   std::vector<CorpusFile> out;
-  for (const auto& entry : fs::recursive_directory_iterator(kCorpus / "files")) {
-    const std::string p = entry.path().string();
-    const std::string suffix = ".ref.json";
-    if (p.size() <= suffix.size() || p.compare(p.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+  for (const fs::path& fcs : test::CorpusFiles(corpus)) {
     CorpusFile f;
-    f.fcs = p.substr(0, p.size() - suffix.size());
-    f.name = fs::relative(f.fcs, kCorpus / "files").string();
-    std::ifstream in(entry.path());
+    f.fcs = fcs;
+    f.name = fs::relative(f.fcs, corpus / "files").generic_string();
+    std::ifstream in(fcs.string() + ".ref.json");
     f.ref = json::parse(in);
     out.push_back(std::move(f));
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;
+}
+
+// The rows of the carried files' INDEX.tsv, by column name.
+std::vector<std::map<std::string, std::string>> CarriedIndex(const fs::path& corpus) {
+  std::ifstream in(corpus / "licenses" / "INDEX.tsv");
+  std::vector<std::map<std::string, std::string>> rows;
+  std::vector<std::string> header;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+    if (header.empty()) {
+      header = cells;
+      continue;
+    }
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < header.size() && i < cells.size(); ++i) row[header[i]] = cells[i];
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 void CompareDataSet(const std::string& what, const TDataSet& ds, const json& r) {
@@ -103,9 +124,38 @@ const Special* FindSpecial(const std::string& name) {
   return nullptr;
 }
 
-TEST(Corpus, EveryFileMatchesItsReference) {
-  const auto files = Files();
-  ASSERT_GE(files.size(), 58u);
+class Corpus : public testing::TestWithParam<CorpusKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Real, Corpus, testing::Values(CorpusKind::Carried, CorpusKind::Whole), test::CorpusKindName);
+
+// Every carried file is named in INDEX.tsv with its source and a licence
+// the project may carry, whose text lies beside it; no row names a file
+// that is not there.
+TEST(CarriedCorpus, EveryFileHasItsSourceAndLicence) {
+  DBC_CORPUS_OR_SKIP(corpus, CorpusKind::Carried);
+  std::set<std::string> files;
+  for (const auto& f : Files(corpus.path)) files.insert(f.name);
+  std::set<std::string> indexed;
+  for (const auto& row : CarriedIndex(corpus.path)) {
+    const std::string file = row.count("file") ? row.at("file") : "";
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(indexed.insert(file).second) << "named twice";
+    EXPECT_TRUE(files.count(file)) << "no such file with a reference reading";
+    const std::set<std::string> allowed{"MIT", "BSD-3-Clause", "Artistic-2.0"};
+    EXPECT_TRUE(row.count("license") && allowed.count(row.at("license"))) << "licence";
+    EXPECT_TRUE(row.count("source") && !row.at("source").empty()) << "source";
+    EXPECT_TRUE(row.count("quirk") && !row.at("quirk").empty()) << "quirk";
+    EXPECT_TRUE(row.count("license_file") && !row.at("license_file").empty() &&
+                fs::is_regular_file(corpus.path / "licenses" / row.at("license_file")))
+        << "licence text";
+  }
+  EXPECT_EQ(indexed, files);
+}
+
+TEST_P(Corpus, EveryFileMatchesItsReference) {
+  DBC_CORPUS_OR_SKIP(corpus, GetParam());
+  const auto files = Files(corpus.path);
+  ASSERT_GE(files.size(), GetParam() == CorpusKind::Whole ? 58u : 23u);
   int compared = 0;
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
@@ -157,7 +207,8 @@ TEST(Corpus, EveryFileMatchesItsReference) {
 
 // Delimiters inside values are written doubled and read as one; FCS 2.0
 // writers give an empty value as two delimiters after its keyword.
-TEST(Corpus, DelimitersInsideValuesAndEmptyValues) {
+TEST(CarriedCorpus, DelimitersInsideValuesAndEmptyValues) {
+  DBC_CORPUS_OR_SKIP(corpus, CorpusKind::Carried);
   struct Case {
     const char* file;
     const char* key;
@@ -176,15 +227,16 @@ TEST(Corpus, DelimitersInsideValuesAndEmptyValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.key);
-    const TFCStream s((kCorpus / "files" / c.file).string(), false, false, [](const std::string&) {});
+    const TFCStream s((corpus.path / "files" / c.file).string(), false, false, [](const std::string&) {});
     const TText& t = *s.dataset[0]->Text;
     ASSERT_GE(t.KeyIndex(c.key), 0);
     EXPECT_EQ(t.GetValue(c.key), c.value);
   }
 }
 
-TEST(Corpus, FastAndReferenceDecodingAgree) {
-  for (const auto& f : Files()) {
+TEST_P(Corpus, FastAndReferenceDecodingAgree) {
+  DBC_CORPUS_OR_SKIP(corpus, GetParam());
+  for (const auto& f : Files(corpus.path)) {
     SCOPED_TRACE(f.name);
     auto quiet = [](const std::string&) {};
     const TFCStream fast(f.fcs.string(), false, true, quiet, TDecodePath::Fast);

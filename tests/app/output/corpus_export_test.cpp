@@ -15,6 +15,8 @@
 //  - every value equal to the source's (log-amplified channels as linear
 //    values, which the output's "$PnR" covers), the events of each output
 //    in source order, and the counts adding up.
+// Over the files carried in tests/data/corpus and, when it is there, the
+// whole collection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
+#include "support/corpus.h"
 #include "support/sanitizers.h"
 #include "util/text.h"
 
@@ -47,16 +50,6 @@ constexpr std::size_t kMaxEvents = 20000;  // the sanitizers are slow
 #else
 constexpr std::size_t kMaxEvents = SIZE_MAX;
 #endif
-
-std::vector<fs::path> CorpusFiles() {
-  std::vector<fs::path> out;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(DEBARCODE_CORPUS_DIR) / "files")) {
-    const std::string p = entry.path().string();
-    if (p.size() > 9 && p.compare(p.size() - 9, 9, ".ref.json") == 0) out.emplace_back(p.substr(0, p.size() - 9));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // A parameter key split as (prefix + "P", number, suffix), prefix "$", "@"
 // or none; number 0 when the key is none.
@@ -230,13 +223,19 @@ void CheckValues(const Source& s, const TDataSet& out, const TIntVector& kept, i
   }
 }
 
-TEST(CorpusExport, EveryOutputMeansWhatTheSourceMeant) {
+class CorpusExport : public testing::TestWithParam<test::CorpusKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Real, CorpusExport, testing::Values(test::CorpusKind::Carried, test::CorpusKind::Whole),
+                         test::CorpusKindName);
+
+TEST_P(CorpusExport, EveryOutputMeansWhatTheSourceMeant) {
+  DBC_CORPUS_OR_SKIP(corpus, GetParam());
   BuildPlateTables();
   std::array<int, kCodeCount> outputOf{};
   for (int code = 0; code < kCodeCount; ++code)
     outputOf[static_cast<std::size_t>(code)] = code2well[code].col < 0 ? 0 : 1 + code2well[code].row * 12 + code2well[code].col;
   int exported = 0;
-  for (const fs::path& path : CorpusFiles()) {
+  for (const fs::path& path : test::CorpusFiles(corpus.path)) {
     SCOPED_TRACE(path.string());
     auto quiet = [](const std::string&) {};
     std::unique_ptr<TFCStream> stream;
@@ -317,7 +316,7 @@ TEST(CorpusExport, EveryOutputMeansWhatTheSourceMeant) {
     }
     EXPECT_EQ(total, static_cast<std::int64_t>(s.events));
   }
-  EXPECT_GE(exported, 40);
+  EXPECT_GE(exported, GetParam() == test::CorpusKind::Whole ? 40 : 20);
 }
 
 }  // namespace
