@@ -4,6 +4,8 @@
 // Where this reader differs for a reason of the file format, the expected
 // reading is stated below with that reason. Each test reads the files
 // carried in tests/data/corpus and, when it is there, the whole collection.
+#include "support/corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,14 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
-#include "support/corpus.h"
 
 namespace dbc {
 namespace {

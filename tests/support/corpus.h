@@ -5,11 +5,11 @@
 //    and licences in tests/data/corpus/licenses/INDEX.tsv);
 //  - Whole: the team's whole collection beside the checkout
 //    (../shared/corpus), which a fresh clone does not have.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace dbc::test {
 
@@ -32,9 +32,9 @@ std::string CorpusKindName(const testing::TestParamInfo<CorpusKind>& info);
 
 // Opens the corpus of the test's parameter into `var`. The carried files
 // missing is a failure; the whole collection missing skips the test, saying why.
-#define DBC_CORPUS_OR_SKIP(var, kind)                              \
-  const ::dbc::test::CorpusDir var = ::dbc::test::Corpus(kind);    \
-  if (!var.missing.empty()) {                                      \
+#define DBC_CORPUS_OR_SKIP(var, kind)                                      \
+  const ::dbc::test::CorpusDir var = ::dbc::test::Corpus(kind);            \
+  if (!var.missing.empty()) {                                              \
     if ((kind) == ::dbc::test::CorpusKind::Carried) FAIL() << var.missing; \
-    GTEST_SKIP() << var.missing;                                   \
+    GTEST_SKIP() << var.missing;                                           \
   }
