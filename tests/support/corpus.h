@@ -8,12 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace dbc::test {
 
 enum class CorpusKind { Carried, Whole };
+
+// How GoogleTest names the parameter in test listings.
+inline void PrintTo(CorpusKind kind, std::ostream* os) {
+  *os << (kind == CorpusKind::Carried ? "the carried files" : "the whole collection");
+}
 
 struct CorpusDir {
   std::filesystem::path path;  // holds files/
