@@ -3,14 +3,58 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
+#include "app/report/report.h"
 #include "app/synth/demo_plate.h"
+#include "fcs/fcs_stream.h"
+#include "stats/log_scale.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_errors.h"
 #include "util/errors.h"
 
 namespace dbc {
+
+namespace {
+
+// "Bit n is not defined" (the first line of the engine's text): n, else 0.
+int UndefinedBit(const std::string& line) {
+  const std::string head = "Bit ", tail = " is not defined";
+  if (line.size() != head.size() + 1 + tail.size() || line.rfind(head, 0) != 0 ||
+      line.compare(head.size() + 1, std::string::npos, tail) != 0)
+    return 0;
+  const char d = line[head.size()];
+  return d >= '1' && d <= '7' ? d - '0' : 0;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// What to do after a file could not be opened.
+const char* const kOpenNextStep =
+    "Check that the file was copied whole (compare its size with the instrument's), or export it again "
+    "from the acquisition software; then press Open.";
+
+}  // namespace
+
+Workspace::Explained Workspace::Explain(const std::string& what) {
+  // The first line stays as the engine words it; the window words what
+  // follows (the command adds its own next steps to the same texts).
+  const std::string first = what.substr(0, what.find('\n'));
+  if (const int bit = UndefinedBit(first))
+    return {first + "\nPick its parameter in the list beside Bit " + std::to_string(bit) +
+                ", or name a parameter BC" + std::to_string(8 - bit) + "\u2026",
+            true};
+  if (first == "No file is open") return {first + "\nPress Open to choose a file, or Demo plate to try the program.", true};
+  if (first == "The file holds no events")
+    return {first + "\nThere is nothing to split: open the file the instrument wrote with the events.", true};
+  if (EndsWith(first, " has no histogram yet"))
+    return {first + "\nPress Load first: it builds every bit's histogram and guesses its threshold.", true};
+  if (first.rfind("Press Load before Export", 0) == 0) return {what, true};
+  return {what, false};
+}
 
 Workspace::Workspace(WorkspaceView& view, WorkspaceOptions options)
     : view_(view), options_(std::move(options)), engine_([this](const std::string& t) { view_.ShowMessage(t); }) {}
@@ -23,7 +67,11 @@ bool Workspace::RunHandler(const std::function<bool()>& fn) {
   } catch (const ECancelled&) {
     return false;
   } catch (const std::exception& e) {
-    view_.ShowMessage(e.what());
+    const Explained m = Explain(e.what());
+    if (m.warning)
+      view_.ShowWarning(m.text);
+    else
+      view_.ShowError(m.text);
     return false;
   }
 }
@@ -83,24 +131,48 @@ bool Workspace::DemoPlateClick() {
 bool Workspace::OpenPath(const std::string& path) {
   try {
     engine_.Open(path);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // What the window shows is the file the workspace holds: none now.
     dir_.clear();
     view_.ParClear();
     view_.ChartClear();
     ShowFile();
     ShowBitsAndPlate();
-    throw;
+    throw Exception(OpenFailure(path, e.what()));
   }
   dir_ = options_.outputDir ? *options_.outputDir : engine_.DefaultOutputDir();
   ShowFile();
   view_.ParClear();
-  for (const std::string& name : engine_.ParameterNames()) view_.ParAdd(name);
+  const std::vector<std::string> names = engine_.ParameterNames();
+  const std::vector<std::string> descriptions = engine_.ParameterDescriptions();
+  for (std::size_t p = 0; p < names.size(); ++p) {
+    const std::string& d = p < descriptions.size() ? descriptions[p] : std::string();
+    view_.ParAddDescribed(names[p], d == names[p] ? std::string() : d);
+  }
   engine_.ProposeBits();
   view_.ChartClear();
   ShowBitsAndPlate();
   BitnumChange();
+  if (const int sets = engine_.Stream()->Count(); sets > 1)
+    view_.ShowMessage("File " + path + " holds " + std::to_string(sets) + " data sets\nThe first one (" +
+                      GroupedCount(engine_.Events()) + " events, " + std::to_string(engine_.ParameterCount()) +
+                      " parameters) is used; the other data sets are left out of the split.");
   return true;
+}
+
+std::string Workspace::OpenFailure(const std::string& path, const std::string& what) {
+  const std::string first = what.substr(0, what.find('\n'));
+  std::string text = what;
+  if (first == "Not enough parameters") {
+    text += "\nFile " + path + " holds fewer than 7 parameters: each of the 7 barcode bits needs one of its own.\n" +
+            "Open the file that holds the barcode channels.";
+    return text;
+  }
+  if (text.find(path) == std::string::npos) text += "\nFile: " + path;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+    text += "\nThe file is empty (0 bytes).";
+  return text + "\n" + kOpenNextStep;
 }
 
 void Workspace::BitnumChange() {
@@ -128,11 +200,33 @@ bool Workspace::LoadClick() {
 }
 
 bool Workspace::Load() {
+  if (!engine_.HasFile()) throw Exception("No file is open");
+  if (const int bit = engine_.FirstUndefinedBit()) throw Exception("Bit " + std::to_string(bit) + " is not defined");
+  std::string moved;
+  for (int bit = 1; bit <= kBits; ++bit)
+    if (engine_.IsLoaded(bit) && engine_.Threshold(bit) != engine_.GuessedThreshold(bit))
+      moved += (moved.empty() ? "" : ", ") + std::to_string(bit);
+  if (!moved.empty() &&
+      !view_.AskYesNo("Load guesses every threshold afresh.\nThe thresholds you set by hand (bit " + moved +
+                      ") will be replaced. Load anyway?\n(Guess re-guesses the selected bit only.)"))
+    return false;
   engine_.SetGuess(view_.ChosenGuess());
   view_.RunLong("Load", false, [this](const Progress& progress) { engine_.Load(progress); });
   ShowBitsAndPlate();
   ShowBit();
   return true;
+}
+
+bool Workspace::GuessClick() {
+  return RunHandler([this] {
+    if (!engine_.HasFile()) throw Exception("No file is open");
+    const int b = view_.CurrentBit();
+    if (b < 1 || b > kBits) return false;
+    engine_.SetGuess(view_.ChosenGuess());
+    engine_.GuessBit(b);
+    ShowBit();
+    return true;
+  });
 }
 
 void Workspace::ShowBitsAndPlate() {
@@ -142,12 +236,32 @@ void Workspace::ShowBitsAndPlate() {
     view_.ShowBitHistogram(bit, name, engine_.Histogram(bit), engine_.Threshold(bit));
   }
   view_.ShowPlate(engine_.Counts());
+  view_.ShowMargin(engine_.Margin(), engine_.Counts().ambiguous);
+}
+
+double Workspace::Measured(int bit, double x) const {
+  const std::optional<TScale> scale = engine_.LogScale(bit);
+  return scale ? MeasuredValue(x, *scale) : x;
 }
 
 void Workspace::ShowCurrentThreshold() {
   const int b = view_.CurrentBit();
   if (b < 1 || b > kBits) return;
-  view_.ShowThreshold(engine_.Threshold(b), ShareAbove(engine_.Counts(), b));
+  ThresholdShown shown;
+  shown.x = engine_.Threshold(b);
+  const Thistogram* h = engine_.Histogram(b);
+  if (h && h->Count() > 0) {
+    shown.loaded = true;
+    shown.measured = MeasuredText(Measured(b, shown.x));
+    if (engine_.LogScale(b)) {
+      char buf[32];
+      const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, shown.x, std::chars_format::fixed, 3);
+      if (ec == std::errc()) shown.decades = std::string(buf, end) + " decades";
+    }
+    shown.shareAbove = ShareAbove(engine_.Counts(), b);
+  }
+  shownThreshold_ = shown.measured;
+  view_.ShowThreshold(shown);
 }
 
 // The selected bit's histogram and threshold; an empty chart for a bit
@@ -176,27 +290,45 @@ void Workspace::ChartCursorChange() {
   engine_.SetThreshold(b, x);
   view_.ShowBitThreshold(b, x);
   view_.ShowPlate(engine_.Counts());
+  view_.ShowMargin(engine_.Margin(), engine_.Counts().ambiguous);
   ShowCurrentThreshold();
 }
 
-void Workspace::ThresholdTyped(const std::string& text) {
-  std::size_t first = text.find_first_not_of(" \t");
-  std::size_t last = text.find_last_not_of(" \t");
-  double x = 0;
-  bool ok = first != std::string::npos;
-  if (ok) {
-    const char* begin = text.data() + first;
-    const char* end = text.data() + last + 1;
-    if (*begin == '+') ++begin;  // from_chars takes no plus sign
-    const auto [stop, ec] = std::from_chars(begin, end, x);
-    ok = ec == std::errc() && stop == end && std::isfinite(x);
-  }
-  if (!ok) {
-    ShowCurrentThreshold();
-    return;
-  }
-  view_.SetCursorX(x);
-  ChartCursorChange();
+bool Workspace::ThresholdTyped(const std::string& text) {
+  return RunHandler([&] {
+    const int b = view_.CurrentBit();
+    if (b < 1 || b > kBits) return false;
+    const Thistogram* h = engine_.Histogram(b);
+    const std::optional<double> typed = ParseTypedNumber(text);
+    // Before Load there is no scale to place a value on; text that is no
+    // number, or the value shown, leaves the threshold as it is.
+    if (!h || h->Count() == 0 || !typed || *typed == ParseTypedNumber(shownThreshold_)) {
+      ShowCurrentThreshold();
+      return false;
+    }
+    const double v = *typed;
+    const double xlo = h->Xvalue.front(), xhi = h->Xvalue.back();
+    // The range as the field would show its ends, so that a bound typed as
+    // shown is taken.
+    const std::string loText = MeasuredText(Measured(b, xlo)), hiText = MeasuredText(Measured(b, xhi));
+    const double lo = std::min(Measured(b, xlo), ParseTypedNumber(loText).value_or(Measured(b, xlo)));
+    const double hi = std::max(Measured(b, xhi), ParseTypedNumber(hiText).value_or(Measured(b, xhi)));
+    if (!(v >= lo && v <= hi)) {
+      ShowCurrentThreshold();
+      const int p = engine_.BitParameter(b);
+      const std::string name = p >= 0 ? engine_.DataSet()->ParName(p) : std::string();
+      view_.ShowWarning("Threshold " + MeasuredText(v) + " is outside the range of bit " + std::to_string(b) +
+                        "\nThe values of " + name + " run from " + loText + " to " + hiText +
+                        ": type a measured value in that range, or drag the cursor.");
+      return false;
+    }
+    const std::optional<TScale> scale = engine_.LogScale(b);
+    double x = scale ? LogScaleValue(v, *scale) : v;
+    x = std::isfinite(x) ? std::clamp(x, xlo, xhi) : xlo;
+    view_.SetCursorX(x);
+    ChartCursorChange();
+    return true;
+  });
 }
 
 void Workspace::CursorStep(int steps) {
@@ -220,6 +352,7 @@ void Workspace::MarginChange() {
   RunHandler([this] {
     engine_.SetMargin(view_.MarginDecades());
     view_.ShowPlate(engine_.Counts());
+    view_.ShowMargin(engine_.Margin(), engine_.Counts().ambiguous);
     ShowCurrentThreshold();
     return true;
   });
@@ -254,11 +387,17 @@ bool Workspace::Export() {
   if (foreign && !view_.AskYesNo(*foreign + " Replace them?")) return false;
   const bool includeBarcode = view_.IncludeBarcode();
   ExportResult result;
-  view_.RunLong("Export", true, [&](const Progress& progress) {
-    result = engine_.Export(dir_, includeBarcode, progress);
-  });
+  try {
+    view_.RunLong("Export", true, [&](const Progress& progress) {
+      result = engine_.Export(dir_, includeBarcode, progress);
+    });
+  } catch (const ECancelled&) {
+    view_.ShowMessage("Export cancelled\nNothing was changed in " + dir_ +
+                      ": no output was written, and the files of an earlier export are as they were.");
+    return false;
+  }
   lastExport_ = std::move(result);
-  view_.ShowMessage(DoneMessage(dir_, engine_.LastRecord()));
+  view_.ShowDone(DoneMessage(dir_, engine_.LastRecord()), dir_, dir_ + "/" + kReportName);
   return true;
 }
 

@@ -68,17 +68,24 @@ class Workspace {
   // loaded bit is loaded again with its new parameter and shown.
   void ParChange();
   // Load button: log-scale every bit's parameter, build its histogram and
-  // guess its threshold by the guess chosen beside it.
+  // guess its threshold by the guess chosen beside it. When thresholds were
+  // moved by hand since they were guessed, asks before replacing them.
   bool LoadClick();
+  // Guess button: guesses the selected bit's threshold again by the guess
+  // chosen; the other bits keep theirs.
+  bool GuessClick();
   // The margin field changed: the ambiguous events and the counts follow.
   void MarginChange();
   // The threshold cursor moved: the current bit's threshold follows it;
   // the plate, the bit's small histogram and the threshold field follow.
   void ChartCursorChange();
-  // A threshold typed into the threshold field (a decimal number, "." as
-  // the decimal separator): the cursor moves there. Other text puts the
-  // field back to the current threshold.
-  void ThresholdTyped(const std::string& text);
+  // A threshold typed into the threshold field: a measured value (what the
+  // ruler labels; a decimal number, "." as the decimal separator). The
+  // cursor moves to where the value lies on the bit's scale. A value beyond
+  // the histogram's ends is refused with a warning that names the range;
+  // other text, the value shown, or any text before Load put the field
+  // back. True when the threshold moved.
+  bool ThresholdTyped(const std::string& text);
   // The arrow keys over the chart: the cursor moves to the histogram point
   // `steps` points to the right (left when negative) of its position,
   // stopping at the first and the last point. Nothing before Load.
@@ -98,6 +105,17 @@ class Workspace {
   // into false (a stop asked for by the user, ECancelled, is shown not).
   // The helper every handler goes through.
   bool RunHandler(const std::function<bool()>& fn);
+
+  // An error's text as the window shows it: the first line as raised, then
+  // what to do; `warning` for a request refused, else an error.
+  struct Explained {
+    std::string text;
+    bool warning = false;
+  };
+  static Explained Explain(const std::string& what);
+  // The message of a file that could not be opened: the reader's text, the
+  // file's name and what to do.
+  static std::string OpenFailure(const std::string& path, const std::string& what);
 
   // --- state, read by the window and tests ---
   const Debarcoder& engine() const noexcept { return engine_; }
@@ -121,6 +139,8 @@ class Workspace {
   // The small histograms of every bit and the plate.
   void ShowBitsAndPlate();
   void ShowCurrentThreshold();
+  // The measured value at x on the bit's scale.
+  double Measured(int bit, double x) const;
   bool Open();
   bool OpenPath(const std::string& path);
   bool Load();
@@ -134,6 +154,8 @@ class Workspace {
   Debarcoder engine_;
   std::string dir_;
   ExportResult lastExport_;
+  // The measured value the threshold field shows.
+  std::string shownThreshold_;
 };
 
 }  // namespace dbc

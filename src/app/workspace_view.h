@@ -11,6 +11,7 @@
 //  - SetCursorX places the cursor without reporting a move; the workspace
 //    itself stores the placed value as the bit's threshold. A cursor dragged
 //    by the user is reported by the window calling ChartCursorChange.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,23 @@ namespace dbc {
 struct PlateCounts;
 class Thistogram;
 
+// What the threshold field shows for the current bit.
+struct ThresholdShown {
+  // False while the bit has no histogram: the field is empty.
+  bool loaded = false;
+  // The threshold on the chart's axis.
+  double x = 0;
+  // The measured value at x as the field shows it ("129.4"): the value the
+  // instrument recorded, which the ruler under the chart labels.
+  std::string measured;
+  // Where x lies on the bit's log scale ("2.112 decades"); empty when the
+  // values are used as they are.
+  std::string decades;
+  // Share of the events at or above the threshold (0..1; nothing while the
+  // plate is not classified).
+  std::optional<double> shareAbove;
+};
+
 class WorkspaceView {
  public:
   virtual ~WorkspaceView() = default;
@@ -36,13 +54,31 @@ class WorkspaceView {
   // Parameter list: item p is parameter p of the opened data set.
   virtual void ParClear() = 0;
   virtual void ParAdd(const std::string& text) = 0;
+  // An item with the parameter's description ($PnS; empty: none) shown
+  // beside its name; ParItem still gives the name.
+  virtual void ParAddDescribed(const std::string& name, const std::string& description) {
+    (void)description;
+    ParAdd(name);
+  }
   virtual int ParCount() const = 0;
   virtual std::string ParItem(int index) const = 0;
   virtual int ParSelected() const = 0;            // -1: no selection
   virtual void SetParSelected(int index) = 0;     // -1 clears the selection
 
-  // Modal message box with an OK button.
+  // Modal message box with an OK button: information.
   virtual void ShowMessage(const std::string& text) = 0;
+  // The same for something the user should look at (a request refused, a
+  // file read only in part) and for an error that ended an operation; a
+  // window shows the warning and the critical icon.
+  virtual void ShowWarning(const std::string& text) { ShowMessage(text); }
+  virtual void ShowError(const std::string& text) { ShowMessage(text); }
+  // An export finished: `text` heads with "Done"; a window offers to open
+  // the output folder and the report.
+  virtual void ShowDone(const std::string& text, const std::string& folder, const std::string& report) {
+    (void)folder;
+    (void)report;
+    ShowMessage(text);
+  }
   // Modal question with Yes and No buttons: true for Yes.
   virtual bool AskYesNo(const std::string& text) = 0;
 
@@ -77,9 +113,14 @@ class WorkspaceView {
                                 double threshold) = 0;
   // A bit's threshold moved (its small histogram's line).
   virtual void ShowBitThreshold(int bit, double threshold) = 0;
-  // The current bit's threshold as a number and the share of events at or
-  // above it (0..1; nothing while the plate is not classified).
-  virtual void ShowThreshold(double threshold, std::optional<double> shareAbove) = 0;
+  // The current bit's threshold (see ThresholdShown).
+  virtual void ShowThreshold(const ThresholdShown& shown) = 0;
+  // The margin in decades of the log scale, which the charts shade on each
+  // side of a threshold, and the events it sets aside.
+  virtual void ShowMargin(double decades, std::int64_t setAside) {
+    (void)decades;
+    (void)setAside;
+  }
   // The marks of the ruler under the chart (none for a bit not loaded).
   virtual void ShowRuler(const std::vector<RulerTick>& ticks) = 0;
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringDecoder>
+#include <QUrl>
 #include <algorithm>
 #include <exception>
 
@@ -78,6 +80,34 @@ void ShowMessageBox(QWidget* parent, const QString& text) {
   if (busy) QApplication::restoreOverrideCursor();
 }
 
+void ShowProblemBox(QWidget* parent, const QString& text, bool critical) {
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::Warning, kTitle, text, QMessageBox::Ok, parent);
+  box.exec();
+  if (busy) QApplication::restoreOverrideCursor();
+}
+
+void ShowDoneBox(QWidget* parent, const QString& text, const QString& folder, const QString& report) {
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  QMessageBox box(QMessageBox::Information, kTitle, text, QMessageBox::Ok, parent);
+  QPushButton* openFolder = box.addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
+  QPushButton* openReport = box.addButton(QStringLiteral("Open report"), QMessageBox::ActionRole);
+  openReport->setEnabled(QFileInfo::exists(report));
+  // An action button would close the box; these open their target and
+  // leave it open.
+  openFolder->disconnect();
+  openReport->disconnect();
+  QObject::connect(openFolder, &QPushButton::clicked, &box,
+                   [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+  QObject::connect(openReport, &QPushButton::clicked, &box,
+                   [report] { QDesktopServices::openUrl(QUrl::fromLocalFile(report)); });
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+  if (busy) QApplication::restoreOverrideCursor();
+}
+
 bool AskYesNoBox(QWidget* parent, const QString& text) {
   const bool busy = QApplication::overrideCursor() != nullptr;
   if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -111,7 +141,16 @@ QFont FormFont() {
 TBarcodesetupform::TBarcodesetupform(FormServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
   if (!services_.chooseFile) services_.chooseFile = ChooseFileWithDialog;
+  // A test that catches the plain messages catches the others too.
+  const bool ownMessages = !services_.showMessage;
   if (!services_.showMessage) services_.showMessage = ShowMessageBox;
+  if (!services_.showProblem)
+    services_.showProblem = ownMessages ? std::function(ShowProblemBox)
+                                        : [show = services_.showMessage](QWidget* p, const QString& t, bool) { show(p, t); };
+  if (!services_.showDone)
+    services_.showDone = ownMessages ? std::function(ShowDoneBox)
+                                     : [show = services_.showMessage](QWidget* p, const QString& t, const QString&,
+                                                                      const QString&) { show(p, t); };
   if (!services_.askYesNo) services_.askYesNo = AskYesNoBox;
   if (!services_.chooseFolder) services_.chooseFolder = ChooseFolderWithDialog;
   if (!services_.chooseColor) services_.chooseColor = ChooseColorWithDialog;
@@ -177,7 +216,11 @@ void TBarcodesetupform::BuildControls() {
   GuessBox->setObjectName(QStringLiteral("GuessBox"));
   GuessBox->setGeometry(100, 98, 97, 21);
   for (const std::string& name : GuessNames()) GuessBox->addItem(QString::fromStdString(name));
-  GuessBox->setToolTip(QStringLiteral("How Load guesses the thresholds"));
+  GuessBox->setToolTip(QStringLiteral("How Load and Guess guess the thresholds"));
+  GuessBtn = new QPushButton(QStringLiteral("Guess"), this);
+  GuessBtn->setObjectName(QStringLiteral("GuessBtn"));
+  GuessBtn->setGeometry(203, 96, 60, 25);
+  GuessBtn->setToolTip(QStringLiteral("Guess the selected bit's threshold again; the other bits keep theirs"));
 
   Chart = new HistogramChart(this);
   Chart->setObjectName(QStringLiteral("Chart"));
@@ -198,15 +241,6 @@ void TBarcodesetupform::BuildControls() {
   DirLabel->setObjectName(QStringLiteral("DirLabel"));
   DirLabel->setTextFormat(Qt::PlainText);
 
-  QWidget::setTabOrder(Par, Chart);
-  QWidget::setTabOrder(Chart, Bitnum);
-  QWidget::setTabOrder(Bitnum, OpenBtn);
-  QWidget::setTabOrder(OpenBtn, Load);
-  QWidget::setTabOrder(Load, GuessBox);
-  QWidget::setTabOrder(GuessBox, ExportBtn);
-  QWidget::setTabOrder(ExportBtn, Includebarcode);
-  QWidget::setTabOrder(Includebarcode, FolderBtn);
-  Par->setFocus();
 }
 
 // What the window shows beside the original controls: the threshold field
@@ -221,11 +255,20 @@ void TBarcodesetupform::BuildAdditions() {
   Threshold = new QLineEdit(this);
   Threshold->setObjectName(QStringLiteral("Threshold"));
   Threshold->setGeometry(ThresholdLabel->geometry().right() + 7, 61, 70, 21);
-  Threshold->setToolTip(QStringLiteral("The selected bit's threshold on the log scale; Enter moves the cursor"));
+  Threshold->setToolTip(
+      QStringLiteral("The selected bit's threshold as a measured value (the ruler's units); type one and press Enter"));
+
+  ThresholdDecades = new QLabel(this);
+  ThresholdDecades->setObjectName(QStringLiteral("ThresholdDecades"));
+  ThresholdDecades->setGeometry(Threshold->geometry().right() + 7, 64,
+                                ThresholdDecades->fontMetrics().horizontalAdvance(QStringLiteral("-0.000 decades")) + 4,
+                                15);
+  ThresholdDecades->setToolTip(QStringLiteral("Where the threshold lies on the bit's log scale"));
 
   ShareAbove = new QLabel(this);
   ShareAbove->setObjectName(QStringLiteral("ShareAbove"));
-  ShareAbove->setGeometry(Threshold->geometry().right() + 7, 64, 110, 15);
+  ShareAbove->setGeometry(ThresholdDecades->geometry().right() + 7, 64,
+                          ShareAbove->fontMetrics().horizontalAdvance(QStringLiteral("100.0 % above")) + 4, 15);
   ShareAbove->setToolTip(QStringLiteral("Share of the events at or above the threshold"));
 
   DemoBtn = new QPushButton(QStringLiteral("Demo plate"), this);
@@ -254,31 +297,45 @@ void TBarcodesetupform::BuildAdditions() {
   Strip = new HistogramStrip(this);
   Strip->setToolTip(QStringLiteral("Click a channel to show it in the chart"));
 
-  QWidget::setTabOrder(Bitnum, Threshold);
-  QWidget::setTabOrder(Threshold, MarginEdit);
-  QWidget::setTabOrder(MarginEdit, OpenBtn);
-  QWidget::setTabOrder(OpenBtn, DemoBtn);
-  QWidget::setTabOrder(DemoBtn, Load);
-  setMinimumSize(Par->geometry().right() + 16 + kPanelWidth,
+  // Tab follows the work: the file, the bits, Load and the thresholds, the
+  // chart, Export; then the small histograms and the plate.
+  const QList<QWidget*> order{OpenBtn, DemoBtn,   FolderBtn,  Bitnum,    Par,   Load,  GuessBox, GuessBtn,
+                              Threshold, MarginEdit, Chart, ExportBtn, Includebarcode, Strip, Plate};
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  OpenBtn->setFocus();
+  // The least size at which no control covers another: the rows of
+  // controls beside the least column on the right, a chart of 100 pixels.
+  const int controlsRight = std::max({ShareAbove->geometry().right(), MarginEdit->geometry().right(),
+                                      GuessBtn->geometry().right(), Par->geometry().right()});
+  setMinimumSize(controlsRight + 16 + kPanelWidth,
                  std::max(135 + 100 + 43, 16 + kPlateHeight + 8 + Strip->minimumSizeHint().height() + 12));
 }
 
 // The chart takes whatever the window grows by; the bottom row keeps its
 // distance from the bottom edge, the column on the right its width and its
 // distance from the right edge.
+int TBarcodesetupform::PanelWidth() const {
+  // Its least width up to the opening size, then two fifths of the growth.
+  return std::min(760, kPanelWidth + std::max(0, (width() - kClientWidth - kPanelWidth) * 2 / 5));
+}
+
 void TBarcodesetupform::LayOutBottom() {
   const int w = width();
   const int h = height();
-  Chart->setGeometry(16, 135, std::max(0, w - 24 - kPanelWidth), std::max(0, h - 135 - 43));
-  const int side = w - kPanelWidth;
-  Plate->setGeometry(side, 16, kPanelWidth - 8, kPlateHeight);
-  const int stripTop = 16 + kPlateHeight + 8;
-  Strip->setGeometry(side, stripTop, kPanelWidth - 8, std::max(0, h - 12 - stripTop));
+  const int panel = PanelWidth();
+  Chart->setGeometry(16, 135, std::max(0, w - 24 - panel), std::max(0, h - 135 - 43));
+  const int side = w - panel;
+  // The plate takes half of the height the window grows beyond its opening
+  // size, the small histograms the rest.
+  const int plateHeight = kPlateHeight + std::max(0, (h - kClientHeight) / 2);
+  Plate->setGeometry(side, 16, panel - 8, plateHeight);
+  const int stripTop = 16 + plateHeight + 8;
+  Strip->setGeometry(side, stripTop, panel - 8, std::max(0, h - 12 - stripTop));
   ExportBtn->setGeometry(16, h - 37, 75, 25);
   Includebarcode->setGeometry(112, h - 33, std::max(97, Includebarcode->sizeHint().width()),
                               17);
   const int dirLeft = DemoBtn->geometry().right() + 14;
-  DirLabel->setGeometry(dirLeft, 16, std::max(0, w - dirLeft - 16 - kPanelWidth), 25);
+  DirLabel->setGeometry(dirLeft, 16, std::max(0, w - dirLeft - 16 - panel), 25);
   ShowOutputDir();
 }
 
@@ -315,15 +372,17 @@ void TBarcodesetupform::Wire() {
   connect(Par, &QComboBox::activated, this, [this] {
     if (!settingPar_) ParChange();
   });
-  // Finished text that names no parameter: the bit gets none.
+  // Finished text that names no parameter: the bit gets none; a name typed
+  // without its description, which QComboBox does not match: that one.
   connect(Par->lineEdit(), &QLineEdit::editingFinished, this, [this] {
     if (settingPar_) return;
     const int current = Par->currentIndex();
     if (current >= 0 && Par->itemText(current) == Par->currentText()) return;
     if (current < 0 && Par->currentText().isEmpty()) return;
-    if (ParSelected() < 0) ParChange();
+    if (ParSelected() != workspace_->bit2par(CurrentBit())) ParChange();
   });
   connect(Load, &QPushButton::clicked, this, [this] { LoadClick(); });
+  connect(GuessBtn, &QPushButton::clicked, this, [this] { GuessClick(); });
   // A drag is applied on the next turn of the event loop, with the latest
   // position; letting go applies it at once.
   cursorTimer_.setSingleShot(true);
@@ -351,7 +410,7 @@ void TBarcodesetupform::Guarded(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& e) {
-    ShowMessage(e.what());
+    ShowError(e.what());
   }
 }
 
@@ -389,6 +448,13 @@ void TBarcodesetupform::LoadClick() {
     ApplyPendingCursor();
     BusyCursor busy;
     workspace_->LoadClick();
+  });
+}
+
+void TBarcodesetupform::GuessClick() {
+  Guarded([this] {
+    ApplyPendingCursor();
+    workspace_->GuessClick();
   });
 }
 
@@ -479,8 +545,22 @@ void TBarcodesetupform::ParAdd(const std::string& text) {
 
 int TBarcodesetupform::ParCount() const { return Par->count(); }
 
+void TBarcodesetupform::ParAddDescribed(const std::string& name, const std::string& description) {
+  ParAdd(name);
+  if (description.empty()) return;
+  // The item shows the description beside the name; its data keeps the
+  // name, which ParItem gives and a typed name matches.
+  const int i = Par->count() - 1;
+  settingPar_ = true;
+  Par->setItemData(i, FromBytes(name), Qt::UserRole);
+  Par->setItemText(i, FromBytes(name) + QStringLiteral(" \u2014 ") + FromBytes(description));
+  if (Par->currentIndex() < 0) Par->clearEditText();
+  settingPar_ = false;
+}
+
 std::string TBarcodesetupform::ParItem(int index) const {
-  const QByteArray bytes = Par->itemText(index).toLatin1();
+  const QVariant name = Par->itemData(index, Qt::UserRole);
+  const QByteArray bytes = (name.isValid() ? name.toString() : Par->itemText(index)).toLatin1();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -490,7 +570,8 @@ int TBarcodesetupform::ParSelected() const {
   const int current = Par->currentIndex();
   const QString text = Par->currentText();
   if (current >= 0 && Par->itemText(current) == text) return current;
-  return Par->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int shown = Par->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  return shown >= 0 ? shown : Par->findData(text, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 void TBarcodesetupform::SetParSelected(int index) {
@@ -502,6 +583,17 @@ void TBarcodesetupform::SetParSelected(int index) {
 
 void TBarcodesetupform::ShowMessage(const std::string& text) {
   services_.showMessage(this, MessageText(text));
+}
+
+void TBarcodesetupform::ShowWarning(const std::string& text) { services_.showProblem(this, MessageText(text), false); }
+
+void TBarcodesetupform::ShowError(const std::string& text) { services_.showProblem(this, MessageText(text), true); }
+
+void TBarcodesetupform::ShowDone(const std::string& text, const std::string& folder, const std::string& report) {
+  auto path = [](const std::string& p) {
+    return QFile::decodeName(QByteArray(p.data(), static_cast<qsizetype>(p.size())));
+  };
+  services_.showDone(this, MessageText(text), path(folder), path(report));
 }
 
 bool TBarcodesetupform::AskYesNo(const std::string& text) {
@@ -559,12 +651,18 @@ void TBarcodesetupform::ShowBitHistogram(int bit, const std::string& parameter, 
 
 void TBarcodesetupform::ShowBitThreshold(int bit, double threshold) { Strip->SetThreshold(bit, threshold); }
 
-void TBarcodesetupform::ShowThreshold(double threshold, std::optional<double> shareAbove) {
-  thresholdText_ = QString::number(threshold, 'f', 4);
+void TBarcodesetupform::ShowThreshold(const ThresholdShown& shown) {
+  thresholdText_ = shown.loaded ? QString::fromStdString(shown.measured) : QString();
   Threshold->setText(thresholdText_);
   Threshold->setCursorPosition(0);
-  ShareAbove->setText(shareAbove ? QString::number(100.0 * *shareAbove, 'f', 1) + QStringLiteral(" % above")
-                                 : QString());
+  ThresholdDecades->setText(QString::fromStdString(shown.decades));
+  ShareAbove->setText(shown.shareAbove ? QString::number(100.0 * *shown.shareAbove, 'f', 1) + QStringLiteral(" % above")
+                                       : QString());
+}
+
+void TBarcodesetupform::ShowMargin(double decades, std::int64_t setAside) {
+  Chart->SetMargin(decades, setAside);
+  Strip->SetMargin(decades);
 }
 
 void TBarcodesetupform::ShowRuler(const std::vector<RulerTick>& ticks) { Ruler->SetTicks(ticks); }

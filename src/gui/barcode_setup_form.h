@@ -60,6 +60,12 @@ struct FormServices {
   ColorChooser chooseColor;
   // Sees the progress dialog of Load and Export (nothing by default).
   ProgressObserver observeProgress;
+  // A message box with the warning (critical false) or the critical icon.
+  // Empty: the standard box, or showMessage when a test gave that.
+  std::function<void(QWidget* parent, const QString& text, bool critical)> showProblem;
+  // "Done" with buttons that open the output folder and the report.
+  // Empty: the standard box, or showMessage when a test gave that.
+  std::function<void(QWidget* parent, const QString& text, const QString& folder, const QString& report)> showDone;
 };
 
 // "List Mode Files (*.fcs)" or "All files (*)" (instrument files are also
@@ -67,6 +73,11 @@ struct FormServices {
 std::optional<QString> ChooseFileWithDialog(QWidget* parent);
 // A message box titled like the window, with an OK button.
 void ShowMessageBox(QWidget* parent, const QString& text);
+// A box with the warning or the critical icon.
+void ShowProblemBox(QWidget* parent, const QString& text, bool critical);
+// "Done" with "Open folder" and "Open report" beside OK; each opens its
+// target with the desktop's own program and leaves the box open.
+void ShowDoneBox(QWidget* parent, const QString& text, const QString& folder, const QString& report);
 // A question box titled like the window, with Yes and No (No the default).
 bool AskYesNoBox(QWidget* parent, const QString& text);
 // A dialog that picks an existing folder or makes a new one.
@@ -82,6 +93,7 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   static constexpr int kClientWidth = 1064;
   static constexpr int kClientHeight = 525;
   // The column on the right: plate panel over the small histograms.
+  // (Their least size; they grow with the window.)
   static constexpr int kPanelWidth = 432;
   static constexpr int kPlateHeight = 262;
 
@@ -101,6 +113,7 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   QComboBox* Par = nullptr;
   QPushButton* Load = nullptr;
   QComboBox* GuessBox = nullptr;         // how Load guesses, beside it
+  QPushButton* GuessBtn = nullptr;       // guesses the selected bit again
   QLabel* MarginLabel = nullptr;
   QDoubleSpinBox* MarginEdit = nullptr;  // the ambiguity margin, in decades
   HistogramChart* Chart = nullptr;
@@ -111,7 +124,8 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   QLabel* DirLabel = nullptr;
   // Added beside them.
   QLabel* ThresholdLabel = nullptr;
-  QLineEdit* Threshold = nullptr;
+  QLineEdit* Threshold = nullptr;        // the measured value at the cursor
+  QLabel* ThresholdDecades = nullptr;    // where it lies on the log scale
   QLabel* ShareAbove = nullptr;
   DecadeRuler* Ruler = nullptr;
   PlatePanel* Plate = nullptr;
@@ -125,6 +139,7 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   void BitnumChange();
   void ParChange();
   void LoadClick();
+  void GuessClick();
   void ChartCursorChange();
   void MarginChange();
   void ChartDblClick();
@@ -140,11 +155,15 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   int CurrentBit() const override;
   void ParClear() override;
   void ParAdd(const std::string& text) override;
+  void ParAddDescribed(const std::string& name, const std::string& description) override;
   int ParCount() const override;
   std::string ParItem(int index) const override;
   int ParSelected() const override;
   void SetParSelected(int index) override;
   void ShowMessage(const std::string& text) override;
+  void ShowWarning(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  void ShowDone(const std::string& text, const std::string& folder, const std::string& report) override;
   bool AskYesNo(const std::string& text) override;
   void ShowFile(const std::string& path, const std::string& outputDir) override;
   void ChartClear() override;
@@ -158,7 +177,8 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   void ShowBitHistogram(int bit, const std::string& parameter, const Thistogram* histogram,
                         double threshold) override;
   void ShowBitThreshold(int bit, double threshold) override;
-  void ShowThreshold(double threshold, std::optional<double> shareAbove) override;
+  void ShowThreshold(const ThresholdShown& shown) override;
+  void ShowMargin(double decades, std::int64_t setAside) override;
   void ShowRuler(const std::vector<RulerTick>& ticks) override;
   void RunLong(const std::string& title, bool cancellable,
                const std::function<void(const Progress&)>& work) override;
@@ -176,6 +196,8 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   void BuildAdditions();
   void Wire();
   void LayOutBottom();
+  // Width of the column on the right at the window's present size.
+  int PanelWidth() const;
   void ShowOutputDir();
   // Runs a handler; an error that escapes it is shown in a message box so
   // that it never unwinds through Qt's event loop.

@@ -3,6 +3,9 @@
 #include <QAreaSeries>
 #include <QGraphicsLayout>
 #include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QLocale>
 #include <QKeyEvent>
 #include <QLegend>
 #include <QLineSeries>
@@ -56,6 +59,14 @@ HistogramChart::HistogramChart(QWidget* parent) : QChartView(parent) {
   cursorHalo_ = new QGraphicsLineItem(chart);
   cursorHalo_->setPen(QPen(Qt::white, 3));
   cursorHalo_->setZValue(999);
+  band_ = new QGraphicsRectItem(chart);
+  band_->setPen(Qt::NoPen);
+  band_->setBrush(QColor(70, 110, 200, 60));
+  band_->setZValue(998);
+  band_->hide();
+  bandText_ = new QGraphicsSimpleTextItem(chart);
+  bandText_->setZValue(1001);
+  bandText_->hide();
   cursorLine_ = new QGraphicsLineItem(chart);
   cursorLine_->setPen(QPen(Qt::black, 1));
   cursorLine_->setZValue(1000);
@@ -158,6 +169,7 @@ void HistogramChart::ApplyRange() {
 }
 
 void HistogramChart::SetCursorX(double x) {
+  if (!points_.isEmpty() && std::isfinite(x)) x = std::clamp(x, points_.front().x(), points_.back().x());
   if (x == cursorX_) return;
   cursorX_ = x;
   Flush();
@@ -191,14 +203,51 @@ double HistogramChart::ValueAtPixelX(double px) {
   return chart()->mapToValue(chart()->mapFromScene(scene), series_).x();
 }
 
+bool HistogramChart::CursorShown() const { return cursorLine_->isVisible(); }
+
+void HistogramChart::SetMargin(double decades, std::int64_t setAside) {
+  margin_ = std::isfinite(decades) && decades > 0 ? decades : 0;
+  setAside_ = setAside;
+  PlaceCursorLine();
+}
+
+QString HistogramChart::MarginText() const {
+  if (margin_ <= 0) return {};
+  return QStringLiteral("margin: %1 events set aside")
+      .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(setAside_)));
+}
+
+QRectF HistogramChart::MarginRect() {
+  Flush();
+  if (!band_->isVisible()) return {};
+  return viewportTransform().mapRect(chart()->mapRectToScene(band_->rect()));
+}
+
 void HistogramChart::PlaceCursorLine() {
   const QRectF plot = chart()->plotArea();
   const double px = chart()->mapToPosition(QPointF(cursorX_, axisY_->min()), series_).x();
-  if (plot.isEmpty() || !std::isfinite(px) || px < plot.left() - 0.5 ||
+  band_->hide();
+  bandText_->hide();
+  if (points_.isEmpty() || plot.isEmpty() || !std::isfinite(px) || px < plot.left() - 0.5 ||
       px > plot.right() + 0.5) {
     cursorLine_->hide();
     cursorHalo_->hide();
     return;
+  }
+  if (margin_ > 0) {
+    const double lo = chart()->mapToPosition(QPointF(cursorX_ - margin_, axisY_->min()), series_).x();
+    const double hi = chart()->mapToPosition(QPointF(cursorX_ + margin_, axisY_->min()), series_).x();
+    const double left = std::max(plot.left(), std::min(lo, hi)), right = std::min(plot.right(), std::max(lo, hi));
+    if (right > left) {
+      band_->setRect(QRectF(left, plot.top(), right - left, plot.height()));
+      band_->show();
+      bandText_->setText(MarginText());
+      const QRectF t = bandText_->boundingRect();
+      // At the top, on the side of the cursor with more room.
+      const double tx = px + 6 + t.width() <= plot.right() ? px + 6 : std::max(plot.left(), px - 6 - t.width());
+      bandText_->setPos(tx, plot.top() + 2);
+      bandText_->show();
+    }
   }
   cursorLine_->setLine(px, plot.top(), px, plot.bottom());
   cursorHalo_->setLine(px, plot.top(), px, plot.bottom());
@@ -217,7 +266,8 @@ bool HistogramChart::NearCursor(const QPointF& viewPos) {
 void HistogramChart::DragTo(double viewX) {
   const QRectF plot = PlotRect();
   const double px = std::clamp(viewX, plot.left(), std::max(plot.left(), plot.right()));
-  const double x = ValueAtPixelX(px);
+  double x = ValueAtPixelX(px);
+  if (!points_.isEmpty() && std::isfinite(x)) x = std::clamp(x, points_.front().x(), points_.back().x());
   if (!std::isfinite(x) || x == cursorX_) return;
   cursorX_ = x;
   PlaceCursorLine();
@@ -229,6 +279,15 @@ void HistogramChart::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && NearCursor(event->position())) {
     dragging_ = true;
     viewport()->setCursor(Qt::SizeHorCursor);
+    event->accept();
+    return;
+  }
+  // A click elsewhere in the plot brings the cursor there.
+  const QRectF plot = PlotRect();
+  if (event->button() == Qt::LeftButton && !points_.isEmpty() && plot.contains(event->position())) {
+    dragging_ = true;
+    viewport()->setCursor(Qt::SizeHorCursor);
+    DragTo(event->position().x());
     event->accept();
     return;
   }
@@ -274,6 +333,16 @@ void HistogramChart::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QChartView::keyPressEvent(event);
+}
+
+void HistogramChart::focusInEvent(QFocusEvent* event) {
+  QChartView::focusInEvent(event);
+  ApplyBackground();
+}
+
+void HistogramChart::focusOutEvent(QFocusEvent* event) {
+  QChartView::focusOutEvent(event);
+  ApplyBackground();
 }
 
 void HistogramChart::resizeEvent(QResizeEvent* event) {
@@ -324,7 +393,8 @@ void HistogramChart::ApplyBackground() {
   gradient.setColorAt(0.0, gradientTop_);
   gradient.setColorAt(1.0, gradientBottom_);
   chart()->setBackgroundBrush(gradient);
-  chart()->setBackgroundPen(Qt::NoPen);
+  // The focus shows as a frame around the chart.
+  chart()->setBackgroundPen(hasFocus() ? QPen(palette().color(QPalette::Highlight), 2) : QPen(Qt::NoPen));
   chart()->setPlotAreaBackgroundBrush(gradient);
   chart()->setPlotAreaBackgroundPen(Qt::NoPen);
   chart()->setPlotAreaBackgroundVisible(true);

@@ -15,15 +15,24 @@
 // files hold many zeros), and one such spike would flatten the rest.
 //
 // The cursor is a black line on a white halo, so that it shows on any
-// series colour. With the focus on the chart, the Left and Right keys ask
+// series colour. It stands on the histogram only: an empty chart draws no
+// cursor, and a position beyond the first or the last point is put on that
+// point. A click in the plot moves the cursor there (and starts a drag).
+// With the focus on the chart (framed then), the Left and Right keys ask
 // for a step of the cursor (stepRequested); the owner decides where to.
+//
+// The margin, when above 0, is shaded on both sides of the cursor, with
+// the number of events it sets aside written at its top.
 #include <QChartView>
 #include <QColor>
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <cstdint>
 
 class QAreaSeries;
+class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
 class QKeyEvent;
 class QGraphicsLineItem;
 class QLineSeries;
@@ -53,8 +62,8 @@ class HistogramChart : public QChartView {
   const QList<QPointF>& Points() const noexcept { return points_; }
 
   // --- the cursor, in data x ---
-  // Moves the cursor and reports cursorChanged when x differs from the
-  // current position.
+  // Moves the cursor (onto the histogram's x range when there are points)
+  // and reports cursorChanged when x differs from the current position.
   void SetCursorX(double x);
   double CursorX() const noexcept { return cursorX_; }
   // Pixel column of the cursor line in the view's coordinates.
@@ -68,6 +77,16 @@ class HistogramChart : public QChartView {
   // Puts `footer` (a child of the viewport) under the plot area, `height`
   // pixels high across the whole width; the plot area leaves room for it.
   void SetFooter(QWidget* footer, int height);
+
+  // The shaded band: `decades` on each side of the cursor, and the events
+  // it sets aside.
+  void SetMargin(double decades, std::int64_t setAside);
+  double Margin() const noexcept { return margin_; }
+  // The band in the view's coordinates; empty when none is drawn.
+  QRectF MarginRect();
+  QString MarginText() const;
+  // The cursor line is drawn (there are points).
+  bool CursorShown() const;
 
   // --- appearance, changed by the chart editor ---
   QColor SeriesColor() const noexcept { return seriesColor_; }
@@ -109,6 +128,8 @@ class HistogramChart : public QChartView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -127,6 +148,10 @@ class HistogramChart : public QChartView {
   QValueAxis* axisY_ = nullptr;
   QGraphicsLineItem* cursorLine_ = nullptr;
   QGraphicsLineItem* cursorHalo_ = nullptr;
+  QGraphicsRectItem* band_ = nullptr;
+  QGraphicsSimpleTextItem* bandText_ = nullptr;
+  double margin_ = 0;
+  std::int64_t setAside_ = 0;
   QWidget* footer_ = nullptr;
   int footerHeight_ = 0;
 

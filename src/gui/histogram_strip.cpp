@@ -1,9 +1,11 @@
 #include "gui/histogram_strip.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "gui/histogram_chart.h"
 
@@ -17,6 +19,41 @@ constexpr int kRowGap = 2;
 
 HistogramStrip::HistogramStrip(QWidget* parent) : QWidget(parent), color_(HistogramChart::kSeriesColor) {
   setObjectName(QStringLiteral("HistogramStrip"));
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void HistogramStrip::SetMargin(double decades) {
+  margin_ = std::isfinite(decades) && decades > 0 ? decades : 0;
+  update();
+}
+
+QRectF HistogramStrip::MarginRect(int bit) const {
+  const BitRow& r = Row(bit);
+  if (margin_ <= 0 || ThresholdPixelX(bit) < 0) return {};
+  const double x0 = r.points.front().x(), x1 = r.points.back().x();
+  const QRectF plot = PlotRect(bit);
+  auto px = [&](double x) { return plot.left() + (std::clamp(x, x0, x1) - x0) / (x1 - x0) * plot.width(); };
+  const double left = px(r.threshold - margin_), right = px(r.threshold + margin_);
+  return right > left ? QRectF(left, plot.top(), right - left, plot.height()) : QRectF();
+}
+
+void HistogramStrip::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      focusBit_ = std::clamp(focusBit_ + (event->key() == Qt::Key_Up ? -1 : 1), 1, kBits);
+      update();
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      emit bitClicked(focusBit_);
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
 }
 
 const HistogramStrip::BitRow& HistogramStrip::Row(int bit) const {
@@ -43,6 +80,7 @@ void HistogramStrip::SetThreshold(int bit, double threshold) {
 
 void HistogramStrip::SetCurrentBit(int bit) {
   current_ = std::clamp(bit, 1, kBits);
+  focusBit_ = current_;
   update();
 }
 
@@ -104,6 +142,7 @@ void HistogramStrip::paintEvent(QPaintEvent*) {
       area.lineTo(plot.right(), plot.bottom());
       area.closeSubpath();
       p.fillPath(area, color_);
+      if (const QRectF band = MarginRect(bit); !band.isEmpty()) p.fillRect(band, QColor(70, 110, 200, 60));
       const double tx = ThresholdPixelX(bit);
       if (tx >= 0) {
         p.setPen(QPen(Qt::white, 3));
@@ -114,6 +153,10 @@ void HistogramStrip::paintEvent(QPaintEvent*) {
     }
     p.setPen(QPen(palette().color(QPalette::Mid), 1));
     p.drawRect(plot);
+    if (hasFocus() && bit == focusBit_) {
+      p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+      p.drawRect(QRectF(row).adjusted(1, 1, -1, -1));
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 // stacked from bit 1 to bit 7, each labelled with its bit and parameter
 // name and crossed by its threshold line. The current bit is framed; a
 // click on a row asks for its bit (bitClicked). The vertical scale of each
-// leaves out the end points as the main chart does.
+// leaves out the end points as the main chart does. The margin is shaded
+// around each threshold line. With the focus, Up and Down move a dotted
+// frame from bit to bit and Enter (or Space) asks for the framed bit.
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -27,6 +29,13 @@ class HistogramStrip final : public QWidget {
   void SetThreshold(int bit, double threshold);
   void SetCurrentBit(int bit);
   void SetSeriesColor(const QColor& color);
+  // The margin in decades, shaded on both sides of every threshold.
+  void SetMargin(double decades);
+  double Margin() const noexcept { return margin_; }
+  // The bit the keyboard frame is on.
+  int FocusBit() const noexcept { return focusBit_; }
+  // The shaded band of a bit in the strip's coordinates; empty: none.
+  QRectF MarginRect(int bit) const;
 
   QString Label(int bit) const;
   const QList<QPointF>& Points(int bit) const { return Row(bit).points; }
@@ -46,6 +55,7 @@ class HistogramStrip final : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct BitRow {
@@ -60,6 +70,8 @@ class HistogramStrip final : public QWidget {
 
   std::array<BitRow, kBits> rows_;
   int current_ = 1;
+  int focusBit_ = 1;
+  double margin_ = 0;
   QColor color_;
 };
 

@@ -358,6 +358,13 @@ double LogScaleValue(double v, const TScale& S) {
   return std::log10(v * (a - 1) - static_cast<double>(S.minval) * a + static_cast<double>(S.maxval)) - dec;
 }
 
+double MeasuredValue(double x, const TScale& S) {
+  const double dec = S.decade;
+  const double a = std::pow(10.0, dec);
+  if (!(a > 1)) return std::numeric_limits<double>::quiet_NaN();
+  return (std::pow(10.0, x + dec) - static_cast<double>(S.maxval) + static_cast<double>(S.minval) * a) / (a - 1);
+}
+
 void CropAndLogColumn(TSingleVector& column, bool log_scale, double decades, bool crop_outliers,
                       TScale& scale, float& low, float& high, TColumnScratch& scratch) {
   const std::size_t N = column.size();

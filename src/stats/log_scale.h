@@ -19,6 +19,10 @@ void LogScaleVectorReference(TSingleVector& V, TScale& S);
 // Where one measured value lands on S's log scale, in double precision and
 // without clamping (NaN for a value that falls off the scale's low end).
 double LogScaleValue(double v, const TScale& S);
+// The measured value that lands at x on S's log scale: the inverse of
+// LogScaleValue, v = (10^(x + decade) - max + min a) / (a - 1). NaN for a
+// scale of no decades.
+double MeasuredValue(double x, const TScale& S);
 
 // The settings of the per-parameter step and where it reports its results.
 struct TColumnTransform {

@@ -16,6 +16,7 @@ class FakeView : public WorkspaceView {
  public:
   int bit = 1;
   std::vector<std::string> items;
+  std::vector<std::string> descriptions;  // beside each item
   int selected = -1;
   std::vector<std::string> messages;
   std::vector<std::pair<double, double>> points;
@@ -40,6 +41,15 @@ class FakeView : public WorkspaceView {
   std::array<Strip, 7> strips;
   double thresholdShown = 0;
   std::optional<double> shareShown;
+  ThresholdShown shown;  // the whole of the last ShowThreshold
+  // Kinds of the messages, one per message: 'i'nformation, 'w'arning, 'e'rror.
+  std::string kinds;
+  struct Done {
+    std::string folder, report;
+  };
+  std::optional<Done> done;
+  double marginShown = 0;
+  std::int64_t marginSetAside = 0;
   std::vector<RulerTick> ruler;
 
   // Long work: the titles run, the stages reported, and the stage at which
@@ -53,14 +63,37 @@ class FakeView : public WorkspaceView {
   int CurrentBit() const override { return bit; }
   void ParClear() override {
     items.clear();
+    descriptions.clear();
     selected = -1;
   }
-  void ParAdd(const std::string& text) override { items.push_back(text); }
+  void ParAdd(const std::string& text) override {
+    items.push_back(text);
+    descriptions.emplace_back();
+  }
+  void ParAddDescribed(const std::string& name, const std::string& description) override {
+    items.push_back(name);
+    descriptions.push_back(description);
+  }
   int ParCount() const override { return static_cast<int>(items.size()); }
   std::string ParItem(int index) const override { return items.at(static_cast<std::size_t>(index)); }
   int ParSelected() const override { return selected; }
   void SetParSelected(int index) override { selected = index; }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    kinds += 'i';
+  }
+  void ShowWarning(const std::string& text) override {
+    messages.push_back(text);
+    kinds += 'w';
+  }
+  void ShowError(const std::string& text) override {
+    messages.push_back(text);
+    kinds += 'e';
+  }
+  void ShowDone(const std::string& text, const std::string& folder, const std::string& report) override {
+    ShowMessage(text);
+    done = Done{folder, report};
+  }
   bool AskYesNo(const std::string& text) override {
     questions.push_back(text);
     return answerYes;
@@ -102,9 +135,14 @@ class FakeView : public WorkspaceView {
   void ShowBitThreshold(int bit, double threshold) override {
     strips.at(static_cast<std::size_t>(bit - 1)).threshold = threshold;
   }
-  void ShowThreshold(double threshold, std::optional<double> shareAbove) override {
-    thresholdShown = threshold;
-    shareShown = shareAbove;
+  void ShowThreshold(const ThresholdShown& s) override {
+    shown = s;
+    thresholdShown = s.x;
+    shareShown = s.shareAbove;
+  }
+  void ShowMargin(double decades, std::int64_t setAside) override {
+    marginShown = decades;
+    marginSetAside = setAside;
   }
   void ShowRuler(const std::vector<RulerTick>& ticks) override { ruler = ticks; }
   void RunLong(const std::string& title, bool cancellable,

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
 #include "stats/histogram.h"
+#include "stats/log_scale.h"
 #include "support/fcs_builder.h"
 
 namespace dbc {
@@ -30,8 +33,8 @@ using testing_support::TempDir;
 
 // A list-mode float file; every parameter two populations around 15 and
 // 1500 unless its column is given.
-std::string FcsBytes(const std::vector<std::string>& names, int events,
-                     const test::Keywords& extra = {}, std::vector<std::vector<float>> columns = {}) {
+test::FcsBuilder FcsSet(const std::vector<std::string>& names, int events, const test::Keywords& extra = {},
+                        std::vector<std::vector<float>> columns = {}) {
   std::mt19937 rng(7);
   columns.resize(names.size());
   for (auto& c : columns)
@@ -48,8 +51,17 @@ std::string FcsBytes(const std::vector<std::string>& names, int events,
   for (const auto& kv : extra) b.Key(kv.first, kv.second);
   for (int e = 0; e < events; ++e)
     for (const auto& c : columns) b.data += test::F32(c[static_cast<std::size_t>(e)]);
-  return b.Build();
+  return b;
 }
+
+std::string FcsBytes(const std::vector<std::string>& names, int events, const test::Keywords& extra = {},
+                     std::vector<std::vector<float>> columns = {}) {
+  return FcsSet(names, events, extra, std::move(columns)).Build();
+}
+
+const std::string kOpenNextStep =
+    "Check that the file was copied whole (compare its size with the instrument's), or export it again from the "
+    "acquisition software; then press Open.";
 
 const std::vector<std::string> kPlate = {"Time", "BC1-a", "BC2-b", "CD3", "BC3-c", "BC4-d",
                                          "BC5-e", "CD4", "BC6-f", "BC7-g"};
@@ -137,8 +149,11 @@ TEST_F(WorkspaceTest, FailedOpens) {
   // A reader error: the message, and no file: the list and chart are empty.
   test::FcsBuilder broken;
   broken.Key("$MODE", "L").Key("$PAR", "1").Key("$TOT", "0");
-  EXPECT_FALSE(Open(Write("broken.fcs", broken.Build())));
-  EXPECT_EQ(view.messages.back(), "FCS Error: Cannot get mandatory pars");
+  const std::string brokenPath = Write("broken.fcs", broken.Build());
+  EXPECT_FALSE(Open(brokenPath));
+  // The reader's text first, then the file and what to do; an error.
+  EXPECT_EQ(view.messages.back(), "FCS Error: Cannot get mandatory pars\nFile: " + brokenPath + "\n" + kOpenNextStep);
+  EXPECT_EQ(view.kinds.back(), 'e');
   EXPECT_FALSE(ws.HasFile());
   EXPECT_EQ(ws.dir(), "");
   EXPECT_TRUE(view.items.empty());
@@ -148,21 +163,30 @@ TEST_F(WorkspaceTest, FailedOpens) {
   // Six parameters: refused, no file, no folder.
   ASSERT_TRUE(Open(dir / "first.fcs"));
   EXPECT_FALSE(Open(Write("six.fcs", FcsBytes({"a", "b", "c", "d", "e", "f"}, 3))));
-  EXPECT_EQ(view.messages.back(), "Not enough parameters");
+  EXPECT_EQ(view.messages.back(), "Not enough parameters\nFile " + std::string(dir / "six.fcs") +
+                                      " holds fewer than 7 parameters: each of the 7 barcode bits needs one of its "
+                                      "own.\nOpen the file that holds the barcode channels.");
   EXPECT_FALSE(ws.HasFile());
   EXPECT_TRUE(view.items.empty());
   EXPECT_FALSE(fs::exists(dir / "six"));
   view.messages.clear();
   EXPECT_FALSE(ws.LoadClick());
   EXPECT_FALSE(ws.ExportBtnClick());
-  EXPECT_EQ(view.messages, (std::vector<std::string>{"No file is open", "No file is open"}));
+  const std::string noFile = "No file is open\nPress Open to choose a file, or Demo plate to try the program.";
+  EXPECT_EQ(view.messages, (std::vector<std::string>{noFile, noFile}));
+  EXPECT_EQ(view.kinds.substr(view.kinds.size() - 2), "ww") << "refusals are warnings";
 
-  // Not an FCS file: the library's notice only.
+  // Not an FCS file: the library's notice, and what to do; an empty file
+  // says it is empty.
   view.messages.clear();
   const std::string junk = Write("junk.fcs", std::string(300, 'x'));
   EXPECT_FALSE(Open(junk));
-  EXPECT_EQ(view.messages, std::vector<std::string>{"File " + junk + " does not look like FCS file!"});
+  EXPECT_EQ(view.messages, std::vector<std::string>{"File " + junk + " does not look like FCS file!\n" + kOpenNextStep});
   EXPECT_FALSE(ws.HasFile());
+  const std::string empty = Write("empty.fcs", "");
+  EXPECT_FALSE(Open(empty));
+  EXPECT_EQ(view.messages.back(),
+            "File " + empty + " does not look like FCS file!\nThe file is empty (0 bytes).\n" + kOpenNextStep);
 
   // Seven parameters open.
   EXPECT_TRUE(Open(Write("seven.fcs", FcsBytes({"a", "b", "c", "d", "e", "f", "g"}, 3))));
@@ -175,6 +199,60 @@ TEST_F(WorkspaceTest, FailedOpens) {
   EXPECT_TRUE(view.messages.empty());
 }
 
+// Files the window refuses with their reason instead of opening them with
+// made-up parameters, and a chain of data sets, of which the first is used.
+TEST_F(WorkspaceTest, CutFilesAreRefusedAndSeveralDataSetsAreNamed) {
+  const std::string whole = FcsBytes(kPlate, 20);
+  const std::size_t textEnd = static_cast<std::size_t>(std::stoll(whole.substr(18, 8)));
+  const std::string cut = Write("cut.fcs", whole.substr(0, textEnd - 40));
+  EXPECT_FALSE(Open(cut));
+  EXPECT_FALSE(ws.HasFile());
+  EXPECT_TRUE(view.items.empty()) << "no made-up parameters";
+  EXPECT_EQ(view.messages.back(), "File " + cut + " is cut short inside its TEXT segment\nIts TEXT segment ends at byte " +
+                                      std::to_string(textEnd) + ", but the file holds only " +
+                                      std::to_string(textEnd - 40) + " bytes.\n" + kOpenNextStep);
+  EXPECT_EQ(view.kinds.back(), 'e');
+
+  test::FcsBuilder none;
+  none.Key("$BYTEORD", "1,2,3,4").Key("$DATATYPE", "F").Key("$MODE", "L").Key("$PAR", "0").Key("$TOT", "0");
+  const std::string empty = Write("none.fcs", none.Build());
+  EXPECT_FALSE(Open(empty));
+  // (The reader itself refuses $PAR 0.)
+  EXPECT_EQ(view.messages.back(), "Error reading a dataset\nFile: " + empty + "\n" + kOpenNextStep);
+  EXPECT_TRUE(view.items.empty());
+
+  view.messages.clear();
+  view.kinds.clear();
+  const std::string chain = Write("chain.fcs", test::Chain({FcsSet(kPlate, 30), FcsSet(kPlate, 12)}));
+  EXPECT_TRUE(Open(chain));
+  EXPECT_EQ(view.messages, std::vector<std::string>{"File " + chain +
+                                                    " holds 2 data sets\nThe first one (30 events, 10 parameters) is "
+                                                    "used; the other data sets are left out of the split."});
+  EXPECT_EQ(view.kinds, "i");
+}
+
+// Mass cytometry files name the metal in $PnN and the barcode channel in
+// $PnS: the list shows both, and the proposal reads $PnS when no $PnN
+// begins "BC1".."BC7".
+TEST_F(WorkspaceTest, DescriptionsAreShownAndProposeWhenNoNameDoes) {
+  const std::vector<std::string> metals = {"Time", "(Pd102)Di", "(Pd104)Di", "(Pd105)Di", "(Pd106)Di",
+                                           "(Pd108)Di", "(Pd110)Di", "(In113)Di", "(In115)Di"};
+  const test::Keywords described = {{"$P2S", "BC102"}, {"$P3S", "BC104"}, {"$P4S", "BC3-105"}, {"$P5S", "BC4"},
+                              {"$P6S", "BC5"},   {"$P7S", "BC6"},   {"$P8S", "BC7"},     {"$P9S", "CD45"}};
+  ASSERT_TRUE(Open(Write("cytof.fcs", FcsBytes(metals, 40, described))));
+  EXPECT_EQ(view.items, metals) << "the items are the names";
+  EXPECT_EQ(view.descriptions, (std::vector<std::string>{"", "BC102", "BC104", "BC3-105", "BC4", "BC5", "BC6",
+                                                         "BC7", "CD45"}));
+  // $PnS: BC102 and BC104 both begin "BC1"; the first wins, "BC2" has none.
+  EXPECT_EQ(Bits(), (std::vector<int>{7, 6, 5, 4, 3, -1, 1}));
+
+  // One $PnN beginning "BC1".."BC7" is enough: the names decide alone.
+  std::vector<std::string> oneNamed = metals;
+  oneNamed[8] = "BC7-x";
+  ASSERT_TRUE(Open(Write("named.fcs", FcsBytes(oneNamed, 40, described))));
+  EXPECT_EQ(Bits(), (std::vector<int>{8, -1, -1, -1, -1, -1, -1}));
+}
+
 TEST_F(WorkspaceTest, ReassigningABitsParameterUnassignsItsOldBit) {
   ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 200))));
   // Bit 3 holds parameter 6 (BC5); give it to bit 5.
@@ -184,7 +262,9 @@ TEST_F(WorkspaceTest, ReassigningABitsParameterUnassignsItsOldBit) {
   EXPECT_EQ(ws.bit2par(3), -1);
   const std::vector<float> before(ws.DataSet()->data[6].begin(), ws.DataSet()->data[6].end());
   EXPECT_FALSE(ws.LoadClick());
-  EXPECT_EQ(view.messages.back(), "Bit 3 is not defined");
+  const std::string undefined = "Bit 3 is not defined\nPick its parameter in the list beside Bit 3, or name a parameter BC5\u2026";
+  EXPECT_EQ(view.messages.back(), undefined);
+  EXPECT_EQ(view.kinds.back(), 'w');
   EXPECT_EQ(std::vector<float>(ws.DataSet()->data[6].begin(), ws.DataSet()->data[6].end()), before);
   for (int bit = 1; bit <= 7; ++bit) {
     EXPECT_EQ(ws.Histo(bit), nullptr);
@@ -192,7 +272,7 @@ TEST_F(WorkspaceTest, ReassigningABitsParameterUnassignsItsOldBit) {
   }
   // Export refuses the same way and writes nothing.
   EXPECT_FALSE(ws.ExportBtnClick());
-  EXPECT_EQ(view.messages.back(), "Bit 3 is not defined");
+  EXPECT_EQ(view.messages.back(), undefined);
   EXPECT_FALSE(fs::exists(ws.dir()));
   // Clearing the selection unassigns the current bit.
   Assign(2, -1);
@@ -314,7 +394,9 @@ TEST_F(WorkspaceTest, ExportRefusesBeforeLoadAndWithoutEvents) {
   view.messages.clear();
   EXPECT_FALSE(ws.LoadClick());
   EXPECT_FALSE(ws.ExportBtnClick());
-  EXPECT_EQ(view.messages, (std::vector<std::string>{"The file holds no events", "The file holds no events"}));
+  const std::string noEvents =
+      "The file holds no events\nThere is nothing to split: open the file the instrument wrote with the events.";
+  EXPECT_EQ(view.messages, (std::vector<std::string>{noEvents, noEvents}));
   EXPECT_FALSE(fs::exists(ws.dir()));
 }
 
@@ -447,26 +529,145 @@ TEST_F(WorkspaceTest, WhatTheWindowShowsBesideTheControls) {
   for (const auto& strip : view.strips) EXPECT_EQ(strip.parameter, "");
 }
 
-TEST_F(WorkspaceTest, TypedThresholds) {
+// The field speaks the ruler's units: it shows the measured value at the
+// cursor and takes one; the cursor goes where that value lies on the log
+// scale. Values beyond the histogram's ends are refused naming the range.
+TEST_F(WorkspaceTest, TypedThresholdsAreMeasuredValues) {
   ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 100))));
   SelectBit(2);
-  struct Case {
-    const char* text;
-    std::optional<double> value;  // nothing: refused, the threshold stays
-  };
-  const Case cases[] = {{"1.5", 1.5}, {" 2.25 ", 2.25}, {"+0.5", 0.5}, {"-1", -1.0}, {"1e0", 1.0},
-                        {"", {}},     {"abc", {}},      {"1,5", {}},  {"1.5x", {}}, {"inf", {}},
-                        {"nan", {}},  {"--1", {}}};
-  for (const auto& c : cases) {
-    const double before = ws.Threshold(2);
-    view.thresholdShown = -99;
-    ws.ThresholdTyped(c.text);
-    const double expected = c.value.value_or(before);
-    EXPECT_EQ(ws.Threshold(2), expected) << c.text;
-    EXPECT_EQ(view.cursor, expected) << c.text;
-    EXPECT_EQ(view.thresholdShown, expected) << "the field shows the threshold in force: " << c.text;
-  }
+  // Before Load the field is empty and takes nothing.
+  EXPECT_FALSE(view.shown.loaded);
+  EXPECT_EQ(view.shown.measured, "");
+  EXPECT_FALSE(ws.ThresholdTyped("100"));
+  EXPECT_EQ(ws.Threshold(2), 0.0);
   EXPECT_TRUE(view.messages.empty());
+
+  ASSERT_TRUE(ws.LoadClick());
+  SelectBit(2);
+  const std::optional<TScale> scale = ws.engine().LogScale(2);
+  ASSERT_TRUE(scale.has_value());
+  const TVector& xs = ws.Histo(2)->Xvalue;
+  EXPECT_TRUE(view.shown.loaded);
+  EXPECT_EQ(view.shown.measured, MeasuredText(MeasuredValue(ws.Threshold(2), *scale)));
+  EXPECT_EQ(view.shown.decades.substr(view.shown.decades.size() - 8), " decades");
+  EXPECT_NEAR(std::stod(view.shown.decades), ws.Threshold(2), 0.0005);
+
+  // The populations lie around 15 and 1500; the range is the histogram's.
+  const double lo = MeasuredValue(xs.front(), *scale), hi = MeasuredValue(xs.back(), *scale);
+  ASSERT_LT(lo, 15);
+  ASSERT_GT(hi, 1500);
+  struct Case {
+    std::string text;
+    std::optional<double> x;  // nothing: refused, the threshold stays
+    bool warned = false;
+  };
+  const std::string range = MeasuredText(lo) + " to " + MeasuredText(hi);
+  auto OnChart = [&](double v) {
+    const double x = LogScaleValue(v, *scale);
+    return std::isfinite(x) ? std::clamp(x, xs.front(), xs.back()) : xs.front();
+  };
+  const Case cases[] = {
+      {"100", LogScaleValue(100, *scale)},
+      {" 150.5 ", LogScaleValue(150.5, *scale)},
+      {"+1e2", LogScaleValue(100, *scale)},
+      // The ends as the message writes them: taken, within the histogram.
+      {MeasuredText(lo), OnChart(*ParseTypedNumber(MeasuredText(lo)))},
+      {MeasuredText(hi), OnChart(*ParseTypedNumber(MeasuredText(hi)))},
+      {"1e9", {}, true},  // far above: refused, named
+      {MeasuredText(lo - 1), {}, true},
+      {"", {}},
+      {"abc", {}},
+      {"1,5", {}},
+      {"nan", {}},
+      {"--1", {}},
+      {"+-1", {}},
+  };
+  for (const auto& c : cases) {
+    view.cursor = ws.Threshold(2);
+    const double before = ws.Threshold(2);
+    view.messages.clear();
+    view.kinds.clear();
+    EXPECT_EQ(ws.ThresholdTyped(c.text), c.x.has_value()) << c.text;
+    const double expected = c.x.value_or(before);
+    EXPECT_NEAR(ws.Threshold(2), expected, 1e-9) << c.text;
+    EXPECT_GE(ws.Threshold(2), xs.front()) << "the cursor never leaves the chart: " << c.text;
+    EXPECT_LE(ws.Threshold(2), xs.back()) << c.text;
+    EXPECT_EQ(view.cursor, ws.Threshold(2)) << c.text;
+    EXPECT_EQ(view.shown.measured, MeasuredText(MeasuredValue(ws.Threshold(2), *scale))) << c.text;
+    if (c.warned) {
+      ASSERT_EQ(view.messages.size(), 1u) << c.text;
+      EXPECT_EQ(view.kinds, "w");
+      EXPECT_EQ(view.messages[0], "Threshold " + MeasuredText(*ParseTypedNumber(c.text)) +
+                                      " is outside the range of bit 2\nThe values of BC6-f run from " + range +
+                                      ": type a measured value in that range, or drag the cursor.");
+    } else {
+      EXPECT_TRUE(view.messages.empty()) << c.text;
+    }
+  }
+  // The value shown, typed again (Enter in the field), moves nothing: the
+  // text is rounded, the threshold is not.
+  view.cursor = xs[300];
+  ws.ChartCursorChange();
+  EXPECT_FALSE(ws.ThresholdTyped(view.shown.measured));
+  EXPECT_EQ(ws.Threshold(2), xs[300]);
+}
+
+TEST(MeasuredText, FourFiguresThenWholeNumbers) {
+  const std::pair<double, const char*> cases[] = {{129.43, "129.4"}, {0.5, "0.5"},     {-3.25, "-3.25"},
+                                                  {999.96, "1000"},  {1234.5, "1234"}, {98765.4, "98765"},
+                                                  {0, "0"},          {-0.0, "0"},      {1e-5, "1e-05"}};
+  for (const auto& [v, text] : cases) {
+    EXPECT_EQ(MeasuredText(v), text) << v;
+    EXPECT_NEAR(*ParseTypedNumber(MeasuredText(v)), v, std::abs(v) * 1e-3 + 1) << "reads back";
+  }
+  EXPECT_EQ(MeasuredText(std::numeric_limits<double>::infinity()), "");
+}
+
+// Guess re-guesses the selected bit only; Load asks before it replaces
+// thresholds moved by hand, and keeps them on No.
+TEST_F(WorkspaceTest, GuessOneBitAndLoadAsksBeforeReplacingHandSetThresholds) {
+  ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 400))));
+  SelectBit(3);
+  EXPECT_FALSE(ws.GuessClick());
+  EXPECT_EQ(view.messages.back(),
+            "Bit 3 has no histogram yet\nPress Load first: it builds every bit's histogram and guesses its threshold.");
+  ASSERT_TRUE(ws.LoadClick());
+  EXPECT_TRUE(view.questions.empty()) << "nothing moved by hand yet";
+
+  // Move bits 3 and 5 by hand.
+  std::array<double, 8> t{};
+  for (const int bit : {3, 5}) {
+    SelectBit(bit);
+    view.cursor = ws.Histo(bit)->Xvalue[100];
+    ws.ChartCursorChange();
+  }
+  for (int bit = 1; bit <= 7; ++bit) t[static_cast<std::size_t>(bit)] = ws.Threshold(bit);
+
+  // Guess on bit 3 with the other guess: bit 3 only.
+  view.guess = ThresholdGuess::Valley;
+  SelectBit(3);
+  ASSERT_TRUE(ws.GuessClick());
+  EXPECT_EQ(ws.Threshold(3), GuessThreshold(*ws.Histo(3), ThresholdGuess::Valley));
+  EXPECT_EQ(view.cursor, ws.Threshold(3));
+  EXPECT_EQ(view.strips[2].threshold, ws.Threshold(3));
+  for (int bit = 1; bit <= 7; ++bit)
+    if (bit != 3) {
+      EXPECT_EQ(ws.Threshold(bit), t[static_cast<std::size_t>(bit)]) << bit;
+    }
+  EXPECT_EQ(view.plate.perCode, CountCodes(ws.Codes()).perCode) << "the plate follows";
+
+  // Load: bit 5 was moved by hand (bit 3 is a guess again). No keeps all.
+  view.answerYes = false;
+  EXPECT_FALSE(ws.LoadClick());
+  ASSERT_EQ(view.questions.size(), 1u);
+  EXPECT_EQ(view.questions[0],
+            "Load guesses every threshold afresh.\nThe thresholds you set by hand (bit 5) will be replaced. Load "
+            "anyway?\n(Guess re-guesses the selected bit only.)");
+  EXPECT_EQ(ws.Threshold(5), t[5]);
+  // Yes: every bit guessed afresh.
+  view.answerYes = true;
+  EXPECT_TRUE(ws.LoadClick());
+  for (int bit = 1; bit <= 7; ++bit) EXPECT_EQ(ws.Threshold(bit), ws.engine().GuessedThreshold(bit));
 }
 
 TEST_F(WorkspaceTest, ArrowKeysStepThroughTheHistogramPoints) {
@@ -511,12 +712,21 @@ TEST_F(WorkspaceTest, CancelledExportEndsQuietlyWithoutFiles) {
   view.cancelAtStage = "Writing the wells";
   EXPECT_FALSE(ws.ExportBtnClick());
   EXPECT_EQ(view.longRuns.back(), "Export");
-  EXPECT_TRUE(view.messages.empty()) << "a stop asked for is no error";
+  // A stop asked for is no error, but the user hears that nothing changed.
+  EXPECT_EQ(view.messages, std::vector<std::string>{"Export cancelled\nNothing was changed in " + ws.dir() +
+                                                    ": no output was written, and the files of an earlier export "
+                                                    "are as they were."});
+  EXPECT_EQ(view.kinds, "i");
   EXPECT_FALSE(fs::exists(ws.dir()));
   view.cancelAtStage.reset();
+  view.messages.clear();
   EXPECT_TRUE(ws.ExportBtnClick());
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].rfind("Done\n", 0), 0u);
+  // "Done" offers the folder and the report.
+  ASSERT_TRUE(view.done.has_value());
+  EXPECT_EQ(view.done->folder, ws.dir());
+  EXPECT_EQ(view.done->report, ws.dir() + "/report.html");
   EXPECT_TRUE(fs::exists(ws.dir() + "/trash/trash.fcs"));
   EXPECT_EQ(view.longRuns, (std::vector<std::string>{"Load", "Export", "Export", "Export", "Export"}));
 }

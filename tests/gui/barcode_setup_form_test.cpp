@@ -90,6 +90,12 @@ class BarcodeSetupFormTest : public QObject {
     return QString::fromStdString(
         summary_.names[static_cast<std::size_t>(summary_.barcodeIndex[static_cast<std::size_t>(bc - 1)])]);
   }
+  // A name as the list shows it: with its description ($PnS, the part
+  // before the dash in the synthetic plate) beside it.
+  static QString Shown(const QString& name) {
+    const qsizetype dash = name.indexOf('-');
+    return dash < 0 ? name : name + QStringLiteral(" \u2014 ") + name.left(dash);
+  }
   dbc::Workspace& ws() { return form_->workspace(); }
 
   void Open(const QString& path) {
@@ -180,6 +186,9 @@ class BarcodeSetupFormTest : public QObject {
     QVERIFY(!f.Includebarcode->isChecked());
     QVERIFY(f.Chart->Points().isEmpty());
     QCOMPARE(f.Chart->CursorX(), 0.0);
+    // Before Load: no cursor on the empty chart, an empty threshold field.
+    QVERIFY(!f.Chart->CursorShown());
+    QCOMPARE(f.Threshold->text(), QString());
     QVERIFY(!ws().HasFile());
     for (int bit = 1; bit <= 7; ++bit) QCOMPARE(ws().bit2par(bit), -1);
 
@@ -214,24 +223,30 @@ class BarcodeSetupFormTest : public QObject {
     // The threshold field joins after the bit box it sits beside, the
     // margin field under it after it; the demo plate button after Open,
     // the other way to a file; the guess after Load.
-    const QStringList expected{"Par",       "Chart",    "Bitnum",    "Threshold",      "MarginEdit", "OpenBtn",
-                               "DemoBtn",   "Load",     "GuessBox",  "ExportBtn",      "Includebarcode",
-                               "FolderBtn"};
-    QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->Par), expected);
+    // Tab follows the work: the file, the bit and its parameter, Load and
+    // the thresholds, the chart, Export; then the small histograms and the
+    // plate, which take the arrow keys.
+    const QStringList expected{"OpenBtn", "DemoBtn",    "FolderBtn", "Bitnum",    "Par",
+                               "Load",    "GuessBox",   "GuessBtn",  "Threshold", "MarginEdit",
+                               "Chart",   "ExportBtn",  "Includebarcode", "HistogramStrip", "PlatePanel"};
+    QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->OpenBtn), expected);
   }
 
   void resizingGrowsTheChartAndKeepsTheBottomRowDown() {
     const int panel = TBarcodesetupform::kPanelWidth;
     form_->resize(1300 + panel, 700);
-    QCOMPARE(form_->Chart->geometry(), QRect(16, 135, 1276, 522));
+    // The column on the right takes two fifths of the growth beyond the
+    // opening width, the chart the rest; the plate half the growth in height.
+    const int grown = panel + (1300 - 1064) * 2 / 5;
+    QCOMPARE(form_->Chart->geometry(), QRect(16, 135, 1300 + panel - 24 - grown, 522));
     QCOMPARE(form_->ExportBtn->geometry(), QRect(16, 663, 75, 25));
     QCOMPARE(form_->Includebarcode->pos(), QPoint(112, 667));
     QCOMPARE(form_->OpenBtn->geometry(), QRect(16, 16, 75, 25));
-    // The column on the right keeps its width and follows the right edge.
-    QCOMPARE(form_->Plate->geometry().left(), 1300);
-    QCOMPARE(form_->Plate->geometry().right(), 1300 + panel - 8 - 1);
+    QCOMPARE(form_->Plate->geometry(), QRect(1300 + panel - grown, 16, grown - 8,
+                                             TBarcodesetupform::kPlateHeight + (700 - 525) / 2));
     QCOMPARE(form_->Strip->geometry().bottom(), 700 - 12 - 1);
     QVERIFY(form_->Strip->geometry().top() > form_->Plate->geometry().bottom());
+    QVERIFY(form_->Chart->geometry().right() < form_->Plate->geometry().left());
   }
 
   void openShowsTheProposedChannel() {
@@ -242,9 +257,9 @@ class BarcodeSetupFormTest : public QObject {
     QVERIFY(!QDir(Path(QStringLiteral("plate"))).exists());  // made by Export
     QCOMPARE(form_->Par->count(), static_cast<int>(summary_.names.size()));
     for (int i = 0; i < form_->Par->count(); ++i)
-      QCOMPARE(form_->Par->itemText(i), QString::fromStdString(summary_.names[static_cast<std::size_t>(i)]));
+      QCOMPARE(form_->Par->itemText(i), Shown(QString::fromStdString(summary_.names[static_cast<std::size_t>(i)])));
     // Bit 1 is carried by the BC7 channel.
-    QCOMPARE(form_->Par->currentText(), BarcodeName(7));
+    QCOMPARE(form_->Par->currentText(), Shown(BarcodeName(7)));
     QCOMPARE(form_->Par->currentIndex(), summary_.barcodeIndex[6]);
     QCOMPARE(Assignment(), Proposed());
   }
@@ -253,10 +268,10 @@ class BarcodeSetupFormTest : public QObject {
     Open(plate_);
     QTest::keyClick(form_->Bitnum, Qt::Key_Up);
     QCOMPARE(form_->Bitnum->value(), 2);
-    QCOMPARE(form_->Par->currentText(), BarcodeName(6));
+    QCOMPARE(form_->Par->currentText(), Shown(BarcodeName(6)));
     SelectBit(5);
     QCOMPARE(form_->CurrentBit(), 5);
-    QCOMPARE(form_->Par->currentText(), BarcodeName(3));
+    QCOMPARE(form_->Par->currentText(), Shown(BarcodeName(3)));
     // A number outside 1..7 cannot be typed; the bit stays.
     SelectBit(9);
     QCOMPARE(form_->CurrentBit(), 5);
@@ -376,13 +391,14 @@ class BarcodeSetupFormTest : public QObject {
     QCOMPARE(chart->CursorX(), moved);
   }
 
-  void dragOnTheEmptyChartSetsTheThreshold() {
+  void theEmptyChartHasNoCursorToDrag() {
     dbc::HistogramChart* chart = form_->Chart;
+    QVERIFY(!chart->CursorShown());
     const double px = chart->CursorPixelX();
     const double y = chart->PlotRect().center().y();
     dbc::guitest::Drag(chart->viewport(), QPointF(px, y), QPointF(px + 100, y));
-    QVERIFY(chart->CursorX() > 0.0);
-    QCOMPARE(ws().Threshold(1), chart->CursorX());
+    QCOMPARE(chart->CursorX(), 0.0);
+    QCOMPARE(ws().Threshold(1), 0.0);
   }
 
   void exportWritesTheWellsAndSaysDone() {
@@ -422,7 +438,9 @@ class BarcodeSetupFormTest : public QObject {
     QCOMPARE(ws().bit2par(5), summary_.barcodeIndex[4]);
     QCOMPARE(ws().bit2par(3), -1);
     Click(form_->Load);
-    QCOMPARE(messages_, QStringList{QStringLiteral("Bit 3 is not defined")});
+    QCOMPARE(messages_, QStringList{QStringLiteral(
+                            "Bit 3 is not defined\nPick its parameter in the list beside Bit 3, or name a parameter "
+                            "BC5\u2026")});
     QCOMPARE(ws().Histo(5), nullptr);
     QVERIFY(form_->Chart->Points().isEmpty());
   }
@@ -431,7 +449,9 @@ class BarcodeSetupFormTest : public QObject {
     const QString six = Path(QStringLiteral("six.fcs"));
     WriteFcs(six, {"BC1", "BC2", "BC3", "BC4", "BC5", "BC6"}, 10);
     Open(six);
-    QCOMPARE(messages_, QStringList{QStringLiteral("Not enough parameters")});
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].section('\n', 0, 0), QStringLiteral("Not enough parameters"));
+    QVERIFY(messages_[0].contains(six));
     QVERIFY(!ws().HasFile());
   }
 
@@ -457,7 +477,11 @@ class BarcodeSetupFormTest : public QObject {
     WriteAll(bad, bytes);
 
     Open(bad);
-    QCOMPARE(messages_, QStringList{message.contains(QStringLiteral("%1")) ? message.arg(bad) : message});
+    // The reader's text first, then the file's name and what to do.
+    QCOMPARE(messages_.size(), 1);
+    QCOMPARE(messages_[0].section('\n', 0, 0), message.contains(QStringLiteral("%1")) ? message.arg(bad) : message);
+    QVERIFY(messages_[0].contains(bad));
+    QVERIFY(messages_[0].endsWith(QStringLiteral("then press Open.")));
     QVERIFY(!ws().HasFile());
 
     messages_.clear();

@@ -104,7 +104,6 @@ class HistogramChartTest : public QObject {
   void dragMovesTheCursorWithThePointer_data() {
     QTest::addColumn<bool>("withHistogram");
     QTest::addColumn<double>("start");
-    QTest::newRow("empty chart") << false << 0.0;
     QTest::newRow("histogram") << true << 4.5;
   }
   void dragMovesTheCursorWithThePointer() {
@@ -138,26 +137,69 @@ class HistogramChartTest : public QObject {
     QVERIFY(std::abs(chart.CursorPixelX() - plot.right()) < 0.01);
   }
 
-  void pressAwayFromTheLineDoesNotDrag() {
+  // A press away from the line brings the cursor there and drags it on;
+  // a press outside the plot does nothing.
+  void pressAwayFromTheLineBringsTheCursor() {
     HistogramChart chart;
     chart.resize(600, 300);
     chart.show();
     AddHistogram(chart);
     chart.SetCursorX(5.0);
-    QSignalSpy changed(&chart, &HistogramChart::cursorChanged);
+    QSignalSpy dragged(&chart, &HistogramChart::cursorDragged);
     const double px = chart.CursorPixelX();
     const double y = chart.PlotRect().center().y();
-    Drag(chart.viewport(), QPointF(px + HistogramChart::kGrabDistance + 3, y),
-         QPointF(px + 100, y));
-    QCOMPARE(chart.CursorX(), 5.0);
-    QCOMPARE(changed.count(), 0);
+    Drag(chart.viewport(), QPointF(px + HistogramChart::kGrabDistance + 3, y), QPointF(px + 100, y));
+    QVERIFY(!dragged.isEmpty());
+    QVERIFY(std::abs(chart.CursorPixelX() - (px + 100)) < 0.01);
+    const double x = chart.CursorX();
+    Drag(chart.viewport(), QPointF(px, chart.PlotRect().top() - 5), QPointF(px + 40, chart.PlotRect().top() - 5));
+    QCOMPARE(chart.CursorX(), x);
+  }
+
+  // No points: no cursor to see or grab, and the program's position is kept
+  // until there are points; then it is put on them.
+  void anEmptyChartDrawsNoCursor() {
+    HistogramChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    chart.SetCursorX(50.0);
+    QVERIFY(!chart.CursorShown());
+    const double y = chart.PlotRect().center().y();
+    Drag(chart.viewport(), QPointF(chart.PlotRect().center().x(), y), QPointF(chart.PlotRect().right() - 5, y));
+    QCOMPARE(chart.CursorX(), 50.0);
+    AddHistogram(chart);
+    chart.SetCursorX(50.0);
+    QCOMPARE(chart.CursorX(), chart.Points().back().x());
+    QVERIFY(chart.CursorShown());
+    chart.SetCursorX(-50.0);
+    QCOMPARE(chart.CursorX(), chart.Points().front().x());
+  }
+
+  // The margin shades a band of its width on each side of the cursor, with
+  // the events it sets aside.
+  void marginIsShadedAroundTheCursor() {
+    HistogramChart chart;
+    chart.resize(600, 300);
+    chart.show();
+    AddHistogram(chart);
+    chart.SetCursorX(5.0);
+    QVERIFY(chart.MarginRect().isEmpty());
+    chart.SetMargin(0.5, 12345);
+    const QRectF band = chart.MarginRect();
+    QVERIFY(!band.isEmpty());
+    QVERIFY(std::abs(band.left() - chart.PixelXOf(4.5)) < 0.5);
+    QVERIFY(std::abs(band.right() - chart.PixelXOf(5.5)) < 0.5);
+    QCOMPARE(chart.MarginText(), QStringLiteral("margin: 12,345 events set aside"));
+    chart.SetMargin(0, 0);
+    QVERIFY(chart.MarginRect().isEmpty());
   }
 
   void pointerShowsWhereTheLineCanBeGrabbed() {
     HistogramChart chart;
     chart.resize(600, 300);
     chart.show();
-    chart.SetCursorX(0.5);
+    AddHistogram(chart);
+    chart.SetCursorX(4.0);
     const double px = chart.CursorPixelX();
     const double y = chart.PlotRect().center().y();
     Hover(chart.viewport(), QPointF(px + 1, y));
@@ -254,8 +296,8 @@ class HistogramChartTest : public QObject {
     Drag(chart.viewport(), QPointF(px, 100), QPointF(px + 50, 100));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.front().front().toDouble(), chart.CursorX());
-    // A press away from the line is no drag and lets nothing go.
-    Drag(chart.viewport(), QPointF(20, 100), QPointF(60, 100));
+    // A press outside the plot is no drag and lets nothing go.
+    Drag(chart.viewport(), QPointF(px, chart.PlotRect().top() - 5), QPointF(px + 40, chart.PlotRect().top() - 5));
     QCOMPARE(finished.count(), 1);
   }
 

@@ -35,6 +35,8 @@
 #include "gui/plate_panel.h"
 #include "gui_test_helpers.h"
 #include "stats/histogram.h"
+#include "stats/log_scale.h"
+#include "app/report/value_ruler.h"
 
 using dbc::TBarcodesetupform;
 
@@ -197,37 +199,55 @@ class WindowPlateTest : public QObject {
     QCOMPARE(report["exported"].get<bool>(), false);
   }
 
+  // The field speaks the ruler's units: the measured value at the cursor.
+  QString FieldText(int bit) {
+    const std::optional<dbc::TScale> scale = ws().engine().LogScale(bit);
+    const double x = ws().Threshold(bit);
+    return QString::fromStdString(dbc::MeasuredText(scale ? dbc::MeasuredValue(x, *scale) : x));
+  }
+
   void typingAThresholdMovesTheCursor_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("accepted");
-    QTest::addColumn<double>("value");
-    QTest::newRow("number") << QStringLiteral("1.75") << true << 1.75;
-    QTest::newRow("blanks and sign") << QStringLiteral(" +2.5 ") << true << 2.5;
-    QTest::newRow("comma") << QStringLiteral("1,5") << false << 0.0;
-    QTest::newRow("words") << QStringLiteral("high") << false << 0.0;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("measured value") << QStringLiteral("inside");
+    QTest::newRow("comma") << QStringLiteral("1,5");
+    QTest::newRow("words") << QStringLiteral("high");
+    QTest::newRow("beyond the range") << QStringLiteral("1e12");
   }
   void typingAThresholdMovesTheCursor() {
-    QFETCH(QString, text);
-    QFETCH(bool, accepted);
-    QFETCH(double, value);
+    QFETCH(QString, kind);
     OpenAndLoad();
     form_->Bitnum->setValue(2);
     const double before = ws().Threshold(2);
-    QCOMPARE(form_->Threshold->text(), QString::number(before, 'f', 4));
+    const std::optional<dbc::TScale> scale = ws().engine().LogScale(2);
+    QVERIFY(scale.has_value());
+    QCOMPARE(form_->Threshold->text(), FieldText(2));
+    QVERIFY(form_->ThresholdDecades->text().endsWith(QStringLiteral(" decades")));
     QVERIFY(form_->ShareAbove->text().endsWith(QStringLiteral(" % above")));
 
+    const std::vector<double> xs(ws().Histo(2)->Xvalue.begin(), ws().Histo(2)->Xvalue.end());
+    const double inside = dbc::MeasuredValue(xs[700], *scale);
+    const QString text = kind == QStringLiteral("inside") ? QString::fromStdString(dbc::MeasuredText(inside)) : kind;
     form_->Threshold->setFocus();
     form_->Threshold->selectAll();
     QTest::keyClicks(form_->Threshold, text);
     QCOMPARE(ws().Threshold(2), before);  // nothing moves before Enter
     QTest::keyClick(form_->Threshold, Qt::Key_Return);
-    const double expected = accepted ? value : before;
+    const double expected =
+        kind == QStringLiteral("inside") ? dbc::LogScaleValue(text.toDouble(), *scale) : before;
     QCOMPARE(form_->Chart->CursorX(), expected);
     QCOMPARE(ws().Threshold(2), expected);
     QCOMPARE(form_->Strip->Threshold(2), expected);
-    QCOMPARE(form_->Threshold->text(), QString::number(expected, 'f', 4));
+    QCOMPARE(form_->Threshold->text(), FieldText(2));
     ExpectPanelShowsTheEngine();
-    QCOMPARE(messages_, QStringList());
+    if (kind == QStringLiteral("1e12")) {
+      // Refused, naming the range.
+      QCOMPARE(messages_.size(), 1);
+      QVERIFY2(messages_[0].startsWith(QStringLiteral("Threshold 1000000000000 is outside the range of bit 2\n")),
+               qPrintable(messages_[0]));
+      QVERIFY(messages_[0].contains(QString::fromStdString(dbc::MeasuredText(dbc::MeasuredValue(xs.back(), *scale)))));
+    } else {
+      QCOMPARE(messages_, QStringList());
+    }
   }
 
   void textLeftWithoutEnterGoesBack() {
@@ -238,7 +258,26 @@ class WindowPlateTest : public QObject {
     QTest::keyClicks(form_->Threshold, QStringLiteral("3.5"));
     form_->Chart->setFocus();  // leaves the field
     QCOMPARE(form_->Threshold->text(), shown);
-    QCOMPARE(QString::number(ws().Threshold(1), 'f', 4), shown);
+    QCOMPARE(FieldText(1), shown);
+  }
+
+  // The cursor never leaves the chart: a click anywhere in the plot brings
+  // it there, a drag past the end stops at the last point.
+  void clickMovesTheCursorAndItStaysOnTheChart() {
+    OpenAndLoad();
+    dbc::HistogramChart* chart = form_->Chart;
+    QVERIFY(chart->CursorShown());
+    const QRectF plot = chart->PlotRect();
+    const double y = plot.center().y();
+    const double target = plot.left() + plot.width() * 0.8;
+    QTest::mouseClick(chart->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(target), static_cast<int>(y)));
+    QTRY_COMPARE(ws().Threshold(1), chart->CursorX());
+    QVERIFY(std::abs(chart->CursorPixelX() - static_cast<int>(target)) <= 1.5);
+    dbc::guitest::Drag(chart->viewport(), QPointF(chart->CursorPixelX(), y), QPointF(plot.right() + 300, y));
+    QTRY_COMPARE(ws().Threshold(1), chart->CursorX());
+    QCOMPARE(chart->CursorX(), chart->Points().back().x());
+    chart->SetCursorX(1e9);
+    QCOMPARE(chart->CursorX(), chart->Points().back().x());
   }
 
   void arrowKeysMoveTheCursorByOnePoint() {
@@ -261,7 +300,7 @@ class WindowPlateTest : public QObject {
     QTest::keyClick(form_->Chart, Qt::Key_Right, Qt::ShiftModifier);
     QCOMPARE(form_->Chart->CursorX(), xs[next + 10]);
     QCOMPARE(ws().Threshold(4), xs[next + 10]);
-    QCOMPARE(form_->Threshold->text(), QString::number(xs[next + 10], 'f', 4));
+    QCOMPARE(form_->Threshold->text(), FieldText(4));
     ExpectPanelShowsTheEngine();
   }
 
@@ -319,11 +358,14 @@ class WindowPlateTest : public QObject {
     };
     Click(form_->ExportBtn);
     QVERIFY(sawCancel);
-    QCOMPARE(messages_, QStringList());  // no "Done", no error
+    // No "Done", no error: the word that nothing was changed.
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].startsWith(QStringLiteral("Export cancelled\nNothing was changed in ")), qPrintable(messages_[0]));
     QVERIFY(!QDir(QDir(tmp_.path()).filePath(QStringLiteral("plate"))).exists());
 
     // Without Cancel the same Export writes the plate.
     onProgress_ = nullptr;
+    messages_.clear();
     Click(form_->ExportBtn);
     QCOMPARE(messages_.size(), 1);
     QVERIFY(messages_.front().startsWith(QStringLiteral("Done\n")));

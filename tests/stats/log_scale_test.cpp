@@ -62,6 +62,22 @@ TEST(LogScaleValue, AgreesWithTheColumnTransform) {
   EXPECT_TRUE(std::isnan(LogScaleValue(-1, s))) << "off the scale's low end";
 }
 
+// The threshold field shows the measured value under the cursor and takes
+// one back: the inverse must give the value again across the whole range,
+// negative lower ends included.
+TEST(MeasuredValue, InvertsLogScaleValue) {
+  for (const TScale s : {TScale{0, 1000, 4}, TScale{-37.5f, 52000, 4}, TScale{3, 4, 4}, TScale{-1, 1e6f, 2}}) {
+    for (int i = 0; i <= 50; ++i) {
+      const double v = s.minval + (s.maxval - s.minval) * i / 50.0;
+      const double x = LogScaleValue(v, s);
+      EXPECT_NEAR(MeasuredValue(x, s), v, 1e-9 * std::max(1.0, std::abs(v)) + 1e-9 * (s.maxval - s.minval)) << v;
+    }
+  }
+  EXPECT_DOUBLE_EQ(MeasuredValue(-1.0, TScale{0, 1000, 4}), 0.0);
+  EXPECT_NEAR(MeasuredValue(3.0, TScale{0, 1000, 4}), 1000.0, 1e-9);
+  EXPECT_TRUE(std::isnan(MeasuredValue(1.0, TScale{0, 1000, 0}))) << "a scale of no decades has no inverse";
+}
+
 TEST(LogScaleVector, ConstantColumnStays) {
   TScale s;
   s.decade = 4;

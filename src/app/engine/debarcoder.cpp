@@ -83,9 +83,10 @@ void Debarcoder::Open(const std::string& path) {
   std::vector<std::string> notices;
   auto stream = std::make_unique<TFCStream>(path, false, true,
                                             [&notices](const std::string& t) { notices.push_back(t); });
-  Adopt(std::move(stream), path, notices);
   std::error_code ec;
-  inputBytes_ = std::filesystem::file_size(path, ec);
+  const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+  Adopt(std::move(stream), path, ec ? 0 : bytes, notices);
+  inputBytes_ = ec ? 0 : bytes;
 }
 
 void Debarcoder::OpenBytes(std::string bytes, const std::string& name) {
@@ -95,21 +96,34 @@ void Debarcoder::OpenBytes(std::string bytes, const std::string& name) {
   std::string sha256 = Sha256Hex(bytes);
   auto stream = std::make_unique<TFCStream>(MemoryByteSource(std::move(bytes)), name, false, true,
                                             [&notices](const std::string& t) { notices.push_back(t); });
-  Adopt(std::move(stream), name, notices);
+  Adopt(std::move(stream), name, size, notices);
   inputBytes_ = size;
   inputSha256_ = std::move(sha256);
   inMemory_ = true;
 }
 
-void Debarcoder::Adopt(std::unique_ptr<TFCStream> stream, const std::string& path,
+void Debarcoder::Adopt(std::unique_ptr<TFCStream> stream, const std::string& path, std::uint64_t bytes,
                        const std::vector<std::string>& notices) {
   const std::string notFcs = "File " + path + " does not look like FCS file!";
   const bool bad = stream->badfile || stream->dataset.empty();
-  if (notice_)
+  // The TEXT segment ends at the header's second offset; a file that stops
+  // before it lost keywords the reader would otherwise fill with defaults
+  // (parameters named nn0, nn1, ... and no events).
+  const TDataSet* first = bad ? nullptr : stream->dataset.front().get();
+  const std::int64_t textEnd =
+      first && first->Header && first->Header->Count() > 0 ? first->Offset + first->Header->bounds[0].stop : 0;
+  const bool cutInText = first && bytes > 0 && textEnd >= static_cast<std::int64_t>(bytes);
+  if (notice_ && !cutInText)
     for (const std::string& n : notices)
       if (!bad || n != notFcs) notice_(n);
   if (bad) throw EFCSBadFile(notFcs);
-  if (stream->dataset[0]->parcount() < kBits) throw Exception("Not enough parameters");
+  if (cutInText)
+    throw Exception("File " + path + " is cut short inside its TEXT segment\nIts TEXT segment ends at byte " +
+                    std::to_string(textEnd) + ", but the file holds only " +
+                    std::to_string(bytes) + " bytes.");
+  if (first->parcount() <= 0)
+    throw Exception("File " + path + " holds no parameters\nIts TEXT segment gives no $PAR, or $PAR is 0.");
+  if (first->parcount() < kBits) throw Exception("Not enough parameters");
   fcsfile_ = std::move(stream);
   path_ = path;
 }
@@ -176,15 +190,28 @@ void Debarcoder::ClearClassification() noexcept {
 }
 
 void Debarcoder::ProposeBits() {
-  const std::vector<std::string> names = ParameterNames();
-  for (int i = 1; i <= kBits; ++i) {
-    const std::string prefix = "BC" + std::to_string(i);
-    for (std::size_t idx = 0; idx < names.size(); ++idx)
-      if (StartsWith(names[idx], prefix)) {
-        AssignBit(8 - i, static_cast<int>(idx));
-        break;
-      }
-  }
+  // Bit 8 - i goes to the first name beginning "BC" + i; true when any did.
+  auto propose = [this](const std::vector<std::string>& names) {
+    bool any = false;
+    for (int i = 1; i <= kBits; ++i) {
+      const std::string prefix = "BC" + std::to_string(i);
+      for (std::size_t idx = 0; idx < names.size(); ++idx)
+        if (StartsWith(names[idx], prefix)) {
+          AssignBit(8 - i, static_cast<int>(idx));
+          any = true;
+          break;
+        }
+    }
+    return any;
+  };
+  if (!propose(ParameterNames())) propose(ParameterDescriptions());
+}
+
+std::vector<std::string> Debarcoder::ParameterDescriptions() const {
+  std::vector<std::string> descriptions;
+  if (const TDataSet* ds = DataSet())
+    for (int p = 0; p < ds->parcount(); ++p) descriptions.push_back(ds->ParLongName(p));
+  return descriptions;
 }
 
 void Debarcoder::AssignBit(int bit, int parameter) {
@@ -290,6 +317,13 @@ void Debarcoder::LoadColumn(std::size_t slot, TColumnScratch& scratch) {
   b.guessed = GuessThreshold(b.histogram, guess_);
   b.loaded = true;
   thresholds_[slot] = b.guessed;
+}
+
+void Debarcoder::GuessBit(int bit) {
+  BitState& b = bits_[Slot(bit)];
+  if (!b.loaded) throw Exception("Bit " + std::to_string(bit) + " has no histogram yet");
+  b.guessed = GuessThreshold(b.histogram, guess_);
+  SetThreshold(bit, b.guessed);
 }
 
 bool Debarcoder::IsLoaded(int bit) const { return bits_[Slot(bit)].loaded; }

@@ -70,8 +70,9 @@ class Debarcoder {
   // Opens an FCS file (its first data set, with every event). On success
   // the engine holds the new file with every bit unassigned; on failure it
   // holds no file and the error is raised: the reader's error, "File ...
-  // does not look like FCS file!" (EFCSBadFile), "Not enough parameters"
-  // (fewer parameters than bits). The reader's other notices reach the
+  // does not look like FCS file!" (EFCSBadFile), "File ... is cut short
+  // inside its TEXT segment", "File ... holds no parameters", "Not enough
+  // parameters" (fewer parameters than bits). The reader's other notices reach the
   // notice function once the file is read.
   void Open(const std::string& path);
   // The same from bytes in memory; `name` stands for the file name.
@@ -92,8 +93,12 @@ class Debarcoder {
   // --- the bits ---
   // A parameter whose name begins "BC" + i carries bit 8 - i (BC1 is the
   // highest bit); the first such parameter in list order wins. Bits without
-  // a match stay as they are.
+  // a match stay as they are. When no name ($PnN) begins "BC1".."BC7", the
+  // same rule runs on the descriptions ($PnS): mass cytometry files name
+  // the metal in $PnN ("(Pd104)Di") and the barcode channel in $PnS.
   void ProposeBits();
+  // The parameters' descriptions ($PnS, trimmed; empty where there is none).
+  std::vector<std::string> ParameterDescriptions() const;
   // Parameter p (0-based, -1 for none) carries the bit; a bit that had p
   // before loses it. A loaded bit that gets another parameter is loaded
   // again at once (new histogram and guessed threshold); a bit that loses
@@ -119,6 +124,10 @@ class Debarcoder {
   // One bit only (the others keep theirs); the codes follow when all bits
   // are loaded.
   void LoadBit(int bit);
+  // Guesses a loaded bit's threshold again from its histogram, by the
+  // guess now chosen; the other bits keep theirs. Raises "Bit n has no
+  // histogram yet" before the bit is loaded.
+  void GuessBit(int bit);
   bool IsLoaded(int bit) const;
   bool AllLoaded() const noexcept;
   // The bit's histogram, nullptr before it is loaded.
@@ -205,7 +214,7 @@ class Debarcoder {
     std::optional<TScale> scale;  // set when Load log-scaled the column
   };
   static std::size_t Slot(int bit);
-  void Adopt(std::unique_ptr<TFCStream> stream, const std::string& path,
+  void Adopt(std::unique_ptr<TFCStream> stream, const std::string& path, std::uint64_t bytes,
              const std::vector<std::string>& notices);
   void ResetBits() noexcept;
   void ClearClassification() noexcept;

@@ -1,5 +1,7 @@
 #include "app/output/run_record.h"
 
+#include "app/report/report.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -221,10 +223,10 @@ std::string DoneMessage(const std::string& dir, const RunRecord& record) {
       inWells += n;
       wells += n > 0;
     }
-  return "Done\nThe files are in " + dir + "\n" + std::to_string(inWells) + " events went to " +
-         std::to_string(wells) + (wells == 1 ? " well, " : " wells, ") + std::to_string(record.trash) +
+  return "Done\nThe files are in " + dir + "\n" + GroupedCount(inWells) + " events went to " +
+         std::to_string(wells) + (wells == 1 ? " well, " : " wells, ") + GroupedCount(record.trash) +
          " to the trash" +
-         (record.ambiguous > 0 ? ", " + std::to_string(record.ambiguous) + " set aside as ambiguous" : "");
+         (record.ambiguous > 0 ? ", " + GroupedCount(record.ambiguous) + " set aside as ambiguous" : "");
 }
 
 }  // namespace dbc

@@ -73,6 +73,31 @@ void AddLinearTicks(double xmin, double xmax, std::vector<Candidate>& ticks) {
 
 }  // namespace
 
+std::string MeasuredText(double v) {
+  if (!std::isfinite(v)) return {};
+  if (v == 0) return "0";
+  char buf[48];
+  const auto [end, ec] = std::abs(v) >= 1000 ? std::to_chars(buf, buf + sizeof buf, std::nearbyint(v), std::chars_format::fixed, 0)
+                                             : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
+  return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::optional<double> ParseTypedNumber(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const std::size_t last = text.find_last_not_of(" \t");
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last + 1;
+  if (*begin == '+') {  // from_chars takes no plus sign
+    ++begin;
+    if (begin == end || *begin == '-') return std::nullopt;
+  }
+  double x = 0;
+  const auto [stop, ec] = std::from_chars(begin, end, x);
+  if (ec != std::errc() || stop != end || !std::isfinite(x)) return std::nullopt;
+  return x;
+}
+
 std::string DecadeLabel(int exponent, bool negative) {
   static const char* const kSuperscript[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
   std::string label = negative ? "-10" : "10";

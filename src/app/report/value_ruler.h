@@ -25,6 +25,16 @@ struct RulerTick {
 // bit's log scale, nothing when the values are used as they are.
 std::vector<RulerTick> RulerTicks(const std::optional<TScale>& scale, double xmin, double xmax);
 
+// A measured value as the threshold field shows it: four significant
+// digits below 1000 ("129.4", "0.5", "-3.25"), whole numbers from 1000 on
+// ("12346"); no thousands separators, so that the text reads back as the
+// number. Empty for a value that is not finite.
+std::string MeasuredText(double v);
+// A decimal number as typed: optional blanks around it, an optional sign,
+// "." as the decimal separator, an optional exponent; nothing for other
+// text or a value that is not finite.
+std::optional<double> ParseTypedNumber(const std::string& text);
+
 // "10⁴", "-10²", "1", "0": a decade's label.
 std::string DecadeLabel(int exponent, bool negative);
 

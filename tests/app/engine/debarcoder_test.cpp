@@ -151,7 +151,7 @@ TEST(Debarcoder, MarginSetsEventsAsideIntoTheirOwnFile) {
   for (const RecordedTrashCode& t : record.trashByCode) byCode += t.events;
   EXPECT_EQ(byCode, counts.trash);
   EXPECT_EQ(VerifyOutputFolder(dir / "out").differences, std::vector<std::string>{});
-  EXPECT_NE(DoneMessage(dir / "out", record).find(", " + std::to_string(counts.ambiguous) + " set aside as ambiguous"),
+  EXPECT_NE(DoneMessage(dir / "out", record).find(", " + GroupedCount(counts.ambiguous) + " set aside as ambiguous"),
             std::string::npos);
   Debarcoder aside;
   aside.Open(AmbiguousFileName(dir / "out"));

@@ -137,9 +137,10 @@ TEST_F(ExportRecord, TheRecordDescribesTheRunAndItsFiles) {
   int wells = 0;
   for (const auto& row : c.wells)
     for (std::int64_t n : row) wells += n > 0;
-  EXPECT_EQ(view.messages.back(), "Done\nThe files are in " + ws.dir() + "\n" + std::to_string(c.InWells()) +
+  // (Counts with thousands separators.)
+  EXPECT_EQ(view.messages.back(), "Done\nThe files are in " + ws.dir() + "\n" + GroupedCount(c.InWells()) +
                                       " events went to " + std::to_string(wells) + " wells, " +
-                                      std::to_string(c.trash) + " to the trash");
+                                      GroupedCount(c.trash) + " to the trash");
 
   const FolderCheck check = VerifyOutputFolder(ws.dir());
   EXPECT_EQ(check.differences, std::vector<std::string>{});
@@ -161,7 +162,7 @@ TEST_F(ExportRecord, ASecondExportLeavesOnlyItsOwnOutputs) {
   ASSERT_TRUE(ws.ExportBtnClick());
   EXPECT_EQ(FilesBelow(ws.dir()), (std::set<std::string>{"trash/trash.fcs", "notes.txt", kRunRecordName, kReportName}));
   EXPECT_EQ(ReadRunRecord(ws.dir()).trash, 3000);
-  EXPECT_EQ(view.messages.back(), "Done\nThe files are in " + ws.dir() + "\n0 events went to 0 wells, 3000 to the trash");
+  EXPECT_EQ(view.messages.back(), "Done\nThe files are in " + ws.dir() + "\n0 events went to 0 wells, 3,000 to the trash");
   EXPECT_TRUE(VerifyOutputFolder(ws.dir()).differences.empty());
   EXPECT_TRUE(view.questions.empty()) << "the same input asks nothing";
 }
@@ -207,7 +208,8 @@ TEST_F(ExportRecord, AnotherInputsFolderIsReplacedOnlyWhenTheUserSaysSo) {
 TEST_F(ExportRecord, TheUserChoosesTheOutputFolder) {
   view.folderAnswer = dir / "chosen";
   EXPECT_FALSE(ws.FolderBtnClick());
-  EXPECT_EQ(view.messages, std::vector<std::string>{"No file is open"});
+  EXPECT_EQ(view.messages, std::vector<std::string>{
+                               "No file is open\nPress Open to choose a file, or Demo plate to try the program."});
   EXPECT_EQ(view.shownPath, "");
   EXPECT_EQ(view.shownDir, "");
 
