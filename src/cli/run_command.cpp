@@ -228,7 +228,7 @@ void RegisterRun(CLI::App& app, int& status) {
       ->take_all();
   cmd->add_flag("--force", o->force, "Replace the outputs of another input in the output folder");
   cmd->add_option("--guess", o->guess,
-                  "How Load guesses the thresholds: specification (the valley, then 2.5 % into the "
+                  "How Load guesses the thresholds: upper-tail (the valley, then 2.5 % into the "
                   "population above it) or valley (the valley point)")
       ->check(CLI::IsMember(GuessNames()))
       ->capture_default_str();

@@ -1,6 +1,7 @@
 #include "gui/decade_ruler.h"
 
 #include <QPainter>
+#include <algorithm>
 
 #include "gui/histogram_chart.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 constexpr double kMajorLength = 5;
 constexpr double kMinorLength = 3;
-constexpr double kLabelGap = 6;  // least room between two labels
+constexpr double kLabelGap = 8;  // least room between two labels
 
 }  // namespace
 
@@ -31,24 +32,32 @@ std::vector<DecadeRuler::Placed> DecadeRuler::Place() const {
   std::vector<Placed> placed;
   const QRectF plot = chart_->PlotRect();
   const QFontMetricsF fm(font());
-  double lastRight = -1e300;
   for (const RulerTick& t : ticks_) {
     const double px = chart_->PixelXOf(t.x);
-    if (!(px >= plot.left() - 0.5 && px <= plot.right() + 0.5)) continue;
-    QRectF label;
-    if (!t.label.empty()) {
-      const QString text = QString::fromStdString(t.label);
-      const double w = fm.horizontalAdvance(text);
-      QRectF r(px - w / 2, kMajorLength + 1, w, fm.height());
-      // Labels at the ends stay inside the ruler.
-      if (r.left() < 0) r.moveLeft(0);
-      if (r.right() > width()) r.moveRight(width());
-      if (r.left() >= lastRight + kLabelGap) {
-        label = r;
-        lastRight = r.right();
-      }
+    if (px >= plot.left() - 0.5 && px <= plot.right() + 0.5) placed.push_back({px, &t, QRectF()});
+  }
+  // Labels take their places by weight (0 first, then the larger values),
+  // each kept only clear of every label already placed, so that crowded
+  // small and negative decades give way instead of touching.
+  std::vector<std::size_t> order(placed.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return placed[a].tick->weight > placed[b].tick->weight; });
+  std::vector<QRectF> taken;
+  for (const std::size_t i : order) {
+    Placed& p = placed[i];
+    if (p.tick->label.empty()) continue;
+    const QString text = QString::fromStdString(p.tick->label);
+    const double w = fm.horizontalAdvance(text);
+    QRectF r(p.px - w / 2, kMajorLength + 1, w, fm.height());
+    // Labels at the ends stay inside the ruler.
+    if (r.left() < 0) r.moveLeft(0);
+    if (r.right() > width()) r.moveRight(width());
+    const QRectF padded = r.adjusted(-kLabelGap, 0, kLabelGap, 0);
+    if (std::none_of(taken.begin(), taken.end(), [&](const QRectF& o) { return o.intersects(padded); })) {
+      p.labelRect = r;
+      taken.push_back(r);
     }
-    placed.push_back({px, &t, label});
   }
   return placed;
 }

@@ -55,6 +55,7 @@ HistogramChart::HistogramChart(QWidget* parent) : QChartView(parent) {
   series_->attachAxis(axisY_);
   axisX_->setVisible(false);
   axisY_->setVisible(false);
+  axisY_->setLabelFormat(QStringLiteral("%.0f"));
 
   cursorHalo_ = new QGraphicsLineItem(chart);
   cursorHalo_->setPen(QPen(Qt::white, 3));
@@ -357,9 +358,12 @@ void HistogramChart::SetSeriesColor(const QColor& color) {
   series_->setColor(color);
 }
 
+// The ruler under the plot is the horizontal axis, in measured values; a
+// second one in decades of the log scale would only confuse. The vertical
+// axis counts events: whole numbers.
 void HistogramChart::SetAxesVisible(bool visible) {
   axesVisible_ = visible;
-  axisX_->setVisible(visible);
+  axisX_->setVisible(false);
   axisY_->setVisible(visible);
 }
 

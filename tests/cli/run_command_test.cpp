@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/report/report.h"
 #include "app/engine/debarcoder.h"
 #include "app/engine/plate.h"
 #include "app/output/run_record.h"
@@ -66,10 +67,9 @@ TEST_F(RunCommand, JsonReportsThePlate) {
     inWells += n.get<std::int64_t>();
     wells += n.get<std::int64_t>() > 0;
   }
-  EXPECT_EQ(err.str(), "Done\nThe files are in " + dir.File("pool") + "\n" + std::to_string(inWells) +
+  EXPECT_EQ(err.str(), "Done\nThe files are in " + dir.File("pool") + "\n" + GroupedCount(inWells) +
                            " events went to " + std::to_string(wells) + " wells, " +
-                           std::to_string(j["trash"].get<std::int64_t>()) +
-                           " to the trash\n");
+                           GroupedCount(j["trash"].get<std::int64_t>()) + " to the trash\n");
   EXPECT_EQ(j["input"], input);
   EXPECT_EQ(j["events"], 5000);
   EXPECT_EQ(j["output_dir"], dir.File("pool"));
@@ -118,7 +118,7 @@ TEST_F(RunCommand, GuessMarginAndTheTrashPerCode) {
     std::string guess;
     double margin;
   };
-  const Case cases[] = {{"specification", 0}, {"valley", 0}, {"valley", 0.1}, {"specification", 0.05}};
+  const Case cases[] = {{"upper-tail", 0}, {"valley", 0}, {"valley", 0.1}, {"upper-tail", 0.05}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.guess + " " + std::to_string(c.margin));
     RunOptions o;
@@ -224,7 +224,7 @@ TEST_F(RunCommand, ErrorsExitOne) {
   struct Case {
     std::vector<std::string> channels, thresholds;
     std::string message;
-    std::string guess = "specification";
+    std::string guess = "upper-tail";
     double margin = 0;
   };
   const Case cases[] = {
@@ -233,7 +233,7 @@ TEST_F(RunCommand, ErrorsExitOne) {
       {{}, {"2=abc"}, "Invalid --threshold '2=abc': 'abc' is not a number\n"},
       // Bit 1 takes BC1 from bit 7, which is left without a parameter.
       {{"1=BC1-Pd102Di"}, {}, "Bit 7 is not defined\n"},
-      {{}, {}, "Unknown --guess 'fit': expected specification or valley\n", "fit"},
+      {{}, {}, "Unknown --guess 'fit': expected upper-tail or valley\n", "fit"},
       {{}, {}, "The margin must be a number of decades, 0 or more\n", "valley", -0.1},
   };
   for (const auto& c : cases) {

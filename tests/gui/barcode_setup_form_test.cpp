@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -338,7 +339,7 @@ class BarcodeSetupFormTest : public QObject {
     QCOMPARE(form_->MarginLabel->pos(), QPoint(form_->ThresholdLabel->x(), 101));
     QCOMPARE(form_->MarginLabel->text(), QStringLiteral("Margin"));
     QCOMPARE(form_->GuessBox->count(), 2);
-    QCOMPARE(form_->GuessBox->currentText(), QStringLiteral("specification"));
+    QCOMPARE(form_->GuessBox->currentText(), QStringLiteral("upper-tail"));
     QCOMPARE(form_->GuessBox->itemText(1), QStringLiteral("valley"));
     QCOMPARE(form_->MarginEdit->value(), 0.0);
     for (QWidget* w : std::initializer_list<QWidget*>{form_->Load, form_->Par, form_->Chart, form_->Threshold,
@@ -593,6 +594,108 @@ class BarcodeSetupFormTest : public QObject {
     QCOMPARE(seen, QStringLiteral("Edit Chart"));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QCOMPARE(messages_, QStringList());
+  }
+
+  // At the least size every control has its own place: none covers another
+  // and all lie inside the window.
+  void nothingOverlapsAtTheLeastSize() {
+    Open(plate_);
+    Click(form_->Load);
+    form_->resize(form_->minimumSize());
+    QCOMPARE(form_->size(), form_->minimumSize());
+    QVERIFY(form_->minimumWidth() <= 1200);
+    const QRect window(QPoint(0, 0), form_->size());
+    QList<QWidget*> shown;
+    for (QWidget* w : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->isVisible() && !w->geometry().isEmpty()) shown << w;
+    QVERIFY(shown.size() >= 18);
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      QVERIFY2(window.contains(shown[i]->geometry()), qPrintable(shown[i]->objectName()));
+      for (qsizetype j = i + 1; j < shown.size(); ++j)
+        QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                 qPrintable(shown[i]->objectName() + QStringLiteral(" over ") + shown[j]->objectName()));
+    }
+    QVERIFY(form_->Chart->height() >= 100);
+  }
+
+  // Guess re-guesses the selected bit with the chosen guess; Load asks
+  // before it replaces thresholds moved by hand.
+  void guessOneBitThenLoadAsks() {
+    Open(plate_);
+    Click(form_->Load);
+    SelectBit(2);
+    form_->Chart->setFocus();
+    QTest::keyClick(form_->Chart, Qt::Key_Right, Qt::ShiftModifier);
+    const double moved2 = ws().Threshold(2);
+    SelectBit(4);
+    QTest::keyClick(form_->Chart, Qt::Key_Left, Qt::ShiftModifier);
+    const double moved4 = ws().Threshold(4);
+    form_->GuessBox->setCurrentIndex(1);  // valley
+    Click(form_->GuessBtn);
+    QCOMPARE(ws().Threshold(4), static_cast<double>(ws().Histo(4)->ValleyPoint()));
+    QVERIFY(ws().Threshold(4) != moved4);
+    QCOMPARE(ws().Threshold(2), moved2);
+    QCOMPARE(form_->Chart->CursorX(), ws().Threshold(4));
+    QCOMPARE(form_->Strip->Threshold(4), ws().Threshold(4));
+
+    answerYes_ = false;
+    Click(form_->Load);
+    QCOMPARE(questions_.size(), 1);
+    QVERIFY2(questions_[0].contains(QStringLiteral("(bit 2)")), qPrintable(questions_[0]));
+    QCOMPARE(ws().Threshold(2), moved2);
+    QCOMPARE(messages_, QStringList());
+  }
+
+  // Warnings and errors wear their icons; "Done" offers the folder and the
+  // report.
+  void boxesWearTheirIconsAndDoneOffersTheFiles() {
+    struct Seen {
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QStringList buttons;
+      QString text;
+    } seen;
+    auto inspect = [&seen] {
+      QTimer::singleShot(0, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen.icon = box->icon();
+        seen.text = box->text();
+        for (QAbstractButton* b : box->buttons()) seen.buttons << b->text().remove('&');
+        box->accept();
+      });
+    };
+    inspect();
+    dbc::ShowProblemBox(form_.get(), QStringLiteral("Bit 1 is not defined"), false);
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    inspect();
+    dbc::ShowProblemBox(form_.get(), QStringLiteral("FCS Error"), true);
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    seen.buttons.clear();
+    inspect();
+    dbc::ShowDoneBox(form_.get(), QStringLiteral("Done\nThe files are in x"), tmp_.path(), tmp_.filePath("none.html"));
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    QVERIFY2(seen.buttons.contains(QStringLiteral("Open folder")), qPrintable(seen.buttons.join(',')));
+    QVERIFY(seen.buttons.contains(QStringLiteral("Open report")));
+
+    // The window routes each kind to its box.
+    QList<bool> kinds;
+    QStringList done;
+    dbc::FormServices services;
+    services.showMessage = [](QWidget*, const QString&) {};
+    services.showProblem = [&kinds](QWidget*, const QString&, bool critical) { kinds << critical; };
+    services.showDone = [&done](QWidget*, const QString& text, const QString& folder, const QString& report) {
+      done << text.section('\n', 0, 0) << folder << report;
+    };
+    services.chooseFile = [this](QWidget*) { return std::optional<QString>(plate_); };
+    services.askYesNo = [](QWidget*, const QString&) { return true; };
+    TBarcodesetupform form(services);
+    QTest::mouseClick(form.Load, Qt::LeftButton);  // no file: refused
+    QCOMPARE(kinds, QList<bool>{false});
+    QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
+    QTest::mouseClick(form.Load, Qt::LeftButton);
+    QTest::mouseClick(form.ExportBtn, Qt::LeftButton);
+    QCOMPARE(done, (QStringList{QStringLiteral("Done"), Path(QStringLiteral("plate")),
+                                Path(QStringLiteral("plate")) + QStringLiteral("/report.html")}));
   }
 };
 

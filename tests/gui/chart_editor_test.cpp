@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QValueAxis>
+#include <algorithm>
 
 #include "gui/chart_editor.h"
 #include "gui/histogram_chart.h"
@@ -36,10 +37,14 @@ T* Child(QObject& parent, const char* name) {
   return w;
 }
 
+// "Show axes": the counts on a vertical axis in whole numbers; the ruler
+// stays the one horizontal axis (in measured values), no axis in decades.
 bool AxesShown(HistogramChart& chart) {
-  for (QAbstractAxis* axis : chart.chart()->axes())
-    if (!axis->isVisible()) return false;
-  return true;
+  const QList<QAbstractAxis*> vertical = chart.chart()->axes(Qt::Vertical);
+  const QList<QAbstractAxis*> horizontal = chart.chart()->axes(Qt::Horizontal);
+  if (vertical.size() != 1 || !vertical.front()->isVisible()) return false;
+  if (static_cast<QValueAxis*>(vertical.front())->labelFormat() != QStringLiteral("%.0f")) return false;
+  return std::none_of(horizontal.begin(), horizontal.end(), [](QAbstractAxis* a) { return a->isVisible(); });
 }
 
 }  // namespace

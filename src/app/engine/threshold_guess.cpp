@@ -15,7 +15,7 @@ const char* GuessName(ThresholdGuess guess) {
     case ThresholdGuess::Valley: return "valley";
     case ThresholdGuess::UpperTail: break;
   }
-  return "specification";
+  return "upper-tail";
 }
 
 std::optional<ThresholdGuess> GuessNamed(const std::string& name) {

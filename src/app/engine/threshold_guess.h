@@ -23,7 +23,8 @@ enum class ThresholdGuess {
 };
 
 // The names the command line, the window and the records use:
-// "specification" for UpperTail (the name users know it by), "valley".
+// "upper-tail" for UpperTail (the valley, then 2.5 % into the population
+// above it), "valley".
 const char* GuessName(ThresholdGuess guess);
 std::optional<ThresholdGuess> GuessNamed(const std::string& name);
 // Every guess's name, the default first.

@@ -61,7 +61,7 @@ struct RunRecord {
   std::string date;  // UTC, ISO 8601: "2024-05-01T12:00:00Z"
   RecordedInput input;
   std::array<RecordedBit, 7> bits;  // bits 1..7
-  std::string guess = "specification";
+  std::string guess = "upper-tail";
   double margin = 0;  // decades of the log scale
   bool includeBarcode = false;
   std::int64_t wells[8][12] = {};

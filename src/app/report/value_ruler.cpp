@@ -32,7 +32,7 @@ void AddLogTicks(const TScale& s, double xmin, double xmax, std::vector<Candidat
     if (v < lo || v > hi) return;
     const double x = LogScaleValue(v, s);
     const double weight = v == 0 ? std::numeric_limits<double>::infinity() : major ? std::abs(v) : -1.0;
-    if (std::isfinite(x) && x >= xmin && x <= xmax) ticks.push_back({{x, std::move(label), major}, weight});
+    if (std::isfinite(x) && x >= xmin && x <= xmax) ticks.push_back({{x, std::move(label), major, weight}, weight});
   };
   add(0.0, "0", true);
   const double largest = std::max(std::abs(lo), std::abs(hi));
@@ -52,6 +52,26 @@ std::string NumberText(double v) {
   char buf[32];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
   return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+// Round steps of the value between lo and hi, each placed at at(value).
+template <typename At>
+void AddRoundSteps(double lo, double hi, At at, std::vector<Candidate>& ticks) {
+  const double span = hi - lo;
+  if (!(span > 0) || !std::isfinite(span)) return;
+  const double raw = span / 8;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = magnitude;
+  for (const double f : {1.0, 2.0, 5.0, 10.0})
+    if (f * magnitude >= raw) {
+      step = f * magnitude;
+      break;
+    }
+  for (double i = std::ceil(lo / step); i * step <= hi; i += 1) {
+    const double v = i == 0 ? 0.0 : i * step;
+    const double x = at(v);
+    if (std::isfinite(x)) ticks.push_back({{x, NumberText(v), true, std::abs(v)}, 0.0});
+  }
 }
 
 void AddLinearTicks(double xmin, double xmax, std::vector<Candidate>& ticks) {
@@ -110,10 +130,24 @@ std::string DecadeLabel(int exponent, bool negative) {
 std::vector<RulerTick> RulerTicks(const std::optional<TScale>& scale, double xmin, double xmax) {
   std::vector<Candidate> candidates;
   if (!(xmax >= xmin)) return {};
-  if (scale)
+  if (scale) {
     AddLogTicks(*scale, xmin, xmax, candidates);
-  else
+    const auto labelled = std::count_if(candidates.begin(), candidates.end(),
+                                        [](const Candidate& c) { return !c.tick.label.empty(); });
+    if (labelled < 2) {
+      std::vector<Candidate> steps;
+      const TScale s = *scale;
+      AddRoundSteps(MeasuredValue(xmin, s), MeasuredValue(xmax, s),
+                    [&](double v) {
+                      const double x = LogScaleValue(v, s);
+                      return x >= xmin && x <= xmax ? x : std::numeric_limits<double>::quiet_NaN();
+                    },
+                    steps);
+      if (steps.size() >= 2) candidates = std::move(steps);
+    }
+  } else {
     AddLinearTicks(xmin, xmax, candidates);
+  }
   // The weightiest marks take their places first; a mark too close to one
   // already placed is left out.
   std::stable_sort(candidates.begin(), candidates.end(),

@@ -19,10 +19,15 @@ struct RulerTick {
   double x = 0;       // position on the chart's axis
   std::string label;  // UTF-8; empty for a minor mark
   bool major = true;
+  // Where labels crowd, the weightier ones keep theirs: 0 first, then the
+  // larger values.
+  double weight = 0;
 };
 
 // The marks that fall within [xmin, xmax], ordered by x. `scale` is the
-// bit's log scale, nothing when the values are used as they are.
+// bit's log scale, nothing when the values are used as they are. On a log
+// scale whose range holds fewer than two labelled decades (a narrow
+// channel), round steps of the measured value are labelled instead.
 std::vector<RulerTick> RulerTicks(const std::optional<TScale>& scale, double xmin, double xmax);
 
 // A measured value as the threshold field shows it: four significant

@@ -84,7 +84,7 @@ TEST(AccuracyOptions, WithoutThemPlatesAndGuessesAreThoseRecordedBefore) {
 }
 
 TEST(AccuracyOptions, GuessNamesAndWhatEachGuessPlaces) {
-  EXPECT_EQ(GuessNames(), (std::vector<std::string>{"specification", "valley"}));
+  EXPECT_EQ(GuessNames(), (std::vector<std::string>{"upper-tail", "valley"}));
   for (const ThresholdGuess g : {ThresholdGuess::UpperTail, ThresholdGuess::Valley})
     EXPECT_EQ(GuessNamed(GuessName(g)), g);
   EXPECT_EQ(GuessNamed("Valley"), std::nullopt);

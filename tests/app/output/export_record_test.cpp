@@ -102,7 +102,7 @@ TEST_F(ExportRecord, TheRecordDescribesTheRunAndItsFiles) {
     EXPECT_EQ(b.threshold, e.Threshold(bit));
   }
   EXPECT_EQ(r.bits[1].threshold, 1.2345678901234567);
-  EXPECT_EQ(r.guess, "specification");
+  EXPECT_EQ(r.guess, "upper-tail");
   EXPECT_EQ(r.margin, 0.0);
   EXPECT_TRUE(r.includeBarcode);
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "stats/log_scale.h"
@@ -85,6 +87,42 @@ TEST(ValueRuler, CrowdedMarksAreThinned) {
   for (std::size_t i = 1; i < ticks.size(); ++i)
     EXPECT_GE(ticks[i].x - ticks[i - 1].x, (xmax - xmin) / 400) << ticks[i].label;
   EXPECT_EQ(ticks.front().label, "0") << "0 wins its place";
+}
+
+// Any channel gets at least two labels: a narrow one, within a decade,
+// gets round steps of its measured values, each where the value lies.
+TEST(ValueRuler, NarrowChannelsGetTwoLabelsAtLeast) {
+  const TScale scales[] = {{3, 4, 4}, {150, 400, 4}, {-0.5f, 0.5f, 4}, {1000, 1300, 4}, {0, 100000, 4}};
+  for (const TScale& s : scales) {
+    const double xmin = LogScaleValue(s.minval, s), xmax = LogScaleValue(s.maxval, s);
+    int labels = 0;
+    for (const RulerTick& t : RulerTicks(s, xmin, xmax)) {
+      EXPECT_GE(t.x, xmin);
+      EXPECT_LE(t.x, xmax);
+      if (t.label.empty()) continue;
+      ++labels;
+      // A label that is a plain number stands where that value lies.
+      double v = 0;
+      const auto [end, ec] = std::from_chars(t.label.data(), t.label.data() + t.label.size(), v);
+      if (ec == std::errc() && end == t.label.data() + t.label.size()) {
+        EXPECT_NEAR(t.x, LogScaleValue(v, s), 1e-9);
+      }
+    }
+    EXPECT_GE(labels, 2) << s.minval << " .. " << s.maxval;
+  }
+}
+
+// Where labels crowd, 0 and the larger values win: the weights say so.
+TEST(ValueRuler, WeightsFavourZeroAndLargerValues) {
+  const TScale s{-500, 100000, 4};
+  double zero = 0, big = 0, small = 0;
+  for (const RulerTick& t : RulerTicks(s, LogScaleValue(-500, s), LogScaleValue(100000, s))) {
+    if (t.label == "0") zero = t.weight;
+    if (t.label == "10⁴") big = t.weight;
+    if (t.label == "10²") small = t.weight;
+  }
+  EXPECT_GT(zero, big);
+  EXPECT_GT(big, small);
 }
 
 TEST(ValueRuler, RoundStepsForValuesUsedAsTheyAre) {
