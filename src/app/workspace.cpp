@@ -8,10 +8,10 @@
 
 #include "app/report/report.h"
 #include "app/synth/demo_plate.h"
-#include "fcs/fcs_stream.h"
-#include "stats/log_scale.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_errors.h"
+#include "fcs/fcs_stream.h"
+#include "stats/log_scale.h"
 #include "util/errors.h"
 
 namespace dbc {
@@ -44,10 +44,11 @@ Workspace::Explained Workspace::Explain(const std::string& what) {
   // follows (the command adds its own next steps to the same texts).
   const std::string first = what.substr(0, what.find('\n'));
   if (const int bit = UndefinedBit(first))
-    return {first + "\nPick its parameter in the list beside Bit " + std::to_string(bit) +
-                ", or name a parameter BC" + std::to_string(8 - bit) + "\u2026",
+    return {first + "\nPick its parameter in the list beside Bit " + std::to_string(bit) + ", or name a parameter BC" +
+                std::to_string(8 - bit) + "\u2026",
             true};
-  if (first == "No file is open") return {first + "\nPress Open to choose a file, or Demo plate to try the program.", true};
+  if (first == "No file is open")
+    return {first + "\nPress Open to choose a file, or Demo plate to try the program.", true};
   if (first == "The file holds no events")
     return {first + "\nThere is nothing to split: open the file the instrument wrote with the events.", true};
   if (EndsWith(first, " has no histogram yet"))
@@ -388,9 +389,8 @@ bool Workspace::Export() {
   const bool includeBarcode = view_.IncludeBarcode();
   ExportResult result;
   try {
-    view_.RunLong("Export", true, [&](const Progress& progress) {
-      result = engine_.Export(dir_, includeBarcode, progress);
-    });
+    view_.RunLong("Export", true,
+                  [&](const Progress& progress) { result = engine_.Export(dir_, includeBarcode, progress); });
   } catch (const ECancelled&) {
     view_.ShowMessage("Export cancelled\nNothing was changed in " + dir_ +
                       ": no output was written, and the files of an earlier export are as they were.");

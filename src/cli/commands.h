@@ -43,7 +43,7 @@ struct RunOptions {
   std::optional<std::string> settings;
   // Replace the outputs of another input in the output folder.
   bool force = false;
-  std::string guess = "upper-tail";  // a name of GuessNames()
+  std::string guess = "upper-tail";     // a name of GuessNames()
   double margin = 0;                    // decades; see Debarcoder::SetMargin
   bool dryRun = false;
   bool json = false;

@@ -145,8 +145,9 @@ TBarcodesetupform::TBarcodesetupform(FormServices services, QWidget* parent)
   const bool ownMessages = !services_.showMessage;
   if (!services_.showMessage) services_.showMessage = ShowMessageBox;
   if (!services_.showProblem)
-    services_.showProblem = ownMessages ? std::function(ShowProblemBox)
-                                        : [show = services_.showMessage](QWidget* p, const QString& t, bool) { show(p, t); };
+    services_.showProblem = ownMessages
+                                ? std::function(ShowProblemBox)
+                                : [show = services_.showMessage](QWidget* p, const QString& t, bool) { show(p, t); };
   if (!services_.showDone)
     services_.showDone = ownMessages ? std::function(ShowDoneBox)
                                      : [show = services_.showMessage](QWidget* p, const QString& t, const QString&,
@@ -299,8 +300,9 @@ void TBarcodesetupform::BuildAdditions() {
 
   // Tab follows the work: the file, the bits, Load and the thresholds, the
   // chart, Export; then the small histograms and the plate.
-  const QList<QWidget*> order{OpenBtn, DemoBtn,   FolderBtn,  Bitnum,    Par,   Load,  GuessBox, GuessBtn,
-                              Threshold, MarginEdit, Chart, ExportBtn, Includebarcode, Strip, Plate};
+  const QList<QWidget*> order{OpenBtn, DemoBtn,   FolderBtn,      Bitnum,    Par,
+                              Load,    GuessBox,  GuessBtn,       Threshold, MarginEdit,
+                              Chart,   ExportBtn, Includebarcode, Strip,     Plate};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   OpenBtn->setFocus();
   // The least size at which no control covers another: the rows of

@@ -124,8 +124,8 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   QLabel* DirLabel = nullptr;
   // Added beside them.
   QLabel* ThresholdLabel = nullptr;
-  QLineEdit* Threshold = nullptr;        // the measured value at the cursor
-  QLabel* ThresholdDecades = nullptr;    // where it lies on the log scale
+  QLineEdit* Threshold = nullptr;      // the measured value at the cursor
+  QLabel* ThresholdDecades = nullptr;  // where it lies on the log scale
   QLabel* ShareAbove = nullptr;
   DecadeRuler* Ruler = nullptr;
   PlatePanel* Plate = nullptr;

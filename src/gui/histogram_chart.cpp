@@ -5,11 +5,11 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
-#include <QLocale>
 #include <QKeyEvent>
 #include <QLegend>
 #include <QLineSeries>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QValueAxis>
 #include <algorithm>
@@ -229,8 +229,7 @@ void HistogramChart::PlaceCursorLine() {
   const double px = chart()->mapToPosition(QPointF(cursorX_, axisY_->min()), series_).x();
   band_->hide();
   bandText_->hide();
-  if (points_.isEmpty() || plot.isEmpty() || !std::isfinite(px) || px < plot.left() - 0.5 ||
-      px > plot.right() + 0.5) {
+  if (points_.isEmpty() || plot.isEmpty() || !std::isfinite(px) || px < plot.left() - 0.5 || px > plot.right() + 0.5) {
     cursorLine_->hide();
     cursorHalo_->hide();
     return;

@@ -46,12 +46,8 @@ void HistogramStrip::keyPressEvent(QKeyEvent* event) {
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-      emit bitClicked(focusBit_);
-      break;
-    default:
-      QWidget::keyPressEvent(event);
-      return;
+    case Qt::Key_Space: emit bitClicked(focusBit_); break;
+    default: QWidget::keyPressEvent(event); return;
   }
   event->accept();
 }

@@ -70,8 +70,8 @@ QSize PlatePanel::minimumSizeHint() const {
 }
 
 QRect PlatePanel::GridRect() const {
-  const int cellH = std::clamp((height() - kHeaderHeight - 6 - kTextLines * kLineHeight) / kPlateRows, 12,
-                               kMaxCellHeight);
+  const int cellH =
+      std::clamp((height() - kHeaderHeight - 6 - kTextLines * kLineHeight) / kPlateRows, 12, kMaxCellHeight);
   const int cellW = std::max(12, (width() - kLabelWidth) / kPlateColumns);
   return {kLabelWidth, kHeaderHeight, cellW * kPlateColumns, cellH * kPlateRows};
 }
@@ -121,9 +121,9 @@ QString PlatePanel::CellText(std::int64_t n) {
   };
   std::int64_t r = rounded(drop);
   if (r >= 1000) r = rounded(++drop);
-  const int total = drop + 3;                // digits of the rounded count
-  const int unit = 3 * ((total - 1) / 3);    // 3: k, 6: M, 9: G, ...
-  const int whole = total - unit;            // 1..3 digits before the point
+  const int total = drop + 3;              // digits of the rounded count
+  const int unit = 3 * ((total - 1) / 3);  // 3: k, 6: M, 9: G, ...
+  const int whole = total - unit;          // 1..3 digits before the point
   static const char kUnits[] = {'k', 'M', 'G', 'T', 'P', 'E'};
   const QString figures = QString::number(r);
   QString text = figures.left(whole);
@@ -149,7 +149,8 @@ QString PlatePanel::WellToolTip(int row, int col) const {
   if (unused_[row][col]) return name + QStringLiteral(": not used by the plate layout");
   if (counts_.total <= 0) return name + QStringLiteral(": no count before Load");
   const std::int64_t n = counts_.wells[row][col];
-  QString text = name + QStringLiteral(": ") + Grouped(n) + (n == 1 ? QStringLiteral(" event") : QStringLiteral(" events"));
+  QString text =
+      name + QStringLiteral(": ") + Grouped(n) + (n == 1 ? QStringLiteral(" event") : QStringLiteral(" events"));
   if (FewEvents(row, col))
     text += QStringLiteral(" (few: under a tenth of the median well, %1)").arg(Grouped(MedianWell()));
   return text;
@@ -305,9 +306,7 @@ void PlatePanel::keyPressEvent(QKeyEvent* event) {
       Select(row, col);
       event->accept();
       return;
-    default:
-      QWidget::keyPressEvent(event);
-      return;
+    default: QWidget::keyPressEvent(event); return;
   }
   focus_ = {row, col};
   update();

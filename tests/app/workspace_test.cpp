@@ -7,14 +7,14 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 
-#include "app/fake_view.h"
 #include "app/engine/plate.h"
+#include "app/fake_view.h"
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
@@ -181,7 +181,8 @@ TEST_F(WorkspaceTest, FailedOpens) {
   view.messages.clear();
   const std::string junk = Write("junk.fcs", std::string(300, 'x'));
   EXPECT_FALSE(Open(junk));
-  EXPECT_EQ(view.messages, std::vector<std::string>{"File " + junk + " does not look like FCS file!\n" + kOpenNextStep});
+  EXPECT_EQ(view.messages,
+            std::vector<std::string>{"File " + junk + " does not look like FCS file!\n" + kOpenNextStep});
   EXPECT_FALSE(ws.HasFile());
   const std::string empty = Write("empty.fcs", "");
   EXPECT_FALSE(Open(empty));
@@ -208,7 +209,8 @@ TEST_F(WorkspaceTest, CutFilesAreRefusedAndSeveralDataSetsAreNamed) {
   EXPECT_FALSE(Open(cut));
   EXPECT_FALSE(ws.HasFile());
   EXPECT_TRUE(view.items.empty()) << "no made-up parameters";
-  EXPECT_EQ(view.messages.back(), "File " + cut + " is cut short inside its TEXT segment\nIts TEXT segment ends at byte " +
+  EXPECT_EQ(view.messages.back(), "File " + cut +
+                                      " is cut short inside its TEXT segment\nIts TEXT segment ends at byte " +
                                       std::to_string(textEnd) + ", but the file holds only " +
                                       std::to_string(textEnd - 40) + " bytes.\n" + kOpenNextStep);
   EXPECT_EQ(view.kinds.back(), 'e');
@@ -235,14 +237,14 @@ TEST_F(WorkspaceTest, CutFilesAreRefusedAndSeveralDataSetsAreNamed) {
 // $PnS: the list shows both, and the proposal reads $PnS when no $PnN
 // begins "BC1".."BC7".
 TEST_F(WorkspaceTest, DescriptionsAreShownAndProposeWhenNoNameDoes) {
-  const std::vector<std::string> metals = {"Time", "(Pd102)Di", "(Pd104)Di", "(Pd105)Di", "(Pd106)Di",
+  const std::vector<std::string> metals = {"Time",      "(Pd102)Di", "(Pd104)Di", "(Pd105)Di", "(Pd106)Di",
                                            "(Pd108)Di", "(Pd110)Di", "(In113)Di", "(In115)Di"};
   const test::Keywords described = {{"$P2S", "BC102"}, {"$P3S", "BC104"}, {"$P4S", "BC3-105"}, {"$P5S", "BC4"},
-                              {"$P6S", "BC5"},   {"$P7S", "BC6"},   {"$P8S", "BC7"},     {"$P9S", "CD45"}};
+                                    {"$P6S", "BC5"},   {"$P7S", "BC6"},   {"$P8S", "BC7"},     {"$P9S", "CD45"}};
   ASSERT_TRUE(Open(Write("cytof.fcs", FcsBytes(metals, 40, described))));
   EXPECT_EQ(view.items, metals) << "the items are the names";
-  EXPECT_EQ(view.descriptions, (std::vector<std::string>{"", "BC102", "BC104", "BC3-105", "BC4", "BC5", "BC6",
-                                                         "BC7", "CD45"}));
+  EXPECT_EQ(view.descriptions,
+            (std::vector<std::string>{"", "BC102", "BC104", "BC3-105", "BC4", "BC5", "BC6", "BC7", "CD45"}));
   // $PnS: BC102 and BC104 both begin "BC1"; the first wins, "BC2" has none.
   EXPECT_EQ(Bits(), (std::vector<int>{7, 6, 5, 4, 3, -1, 1}));
 
@@ -262,7 +264,8 @@ TEST_F(WorkspaceTest, ReassigningABitsParameterUnassignsItsOldBit) {
   EXPECT_EQ(ws.bit2par(3), -1);
   const std::vector<float> before(ws.DataSet()->data[6].begin(), ws.DataSet()->data[6].end());
   EXPECT_FALSE(ws.LoadClick());
-  const std::string undefined = "Bit 3 is not defined\nPick its parameter in the list beside Bit 3, or name a parameter BC5\u2026";
+  const std::string undefined =
+      "Bit 3 is not defined\nPick its parameter in the list beside Bit 3, or name a parameter BC5\u2026";
   EXPECT_EQ(view.messages.back(), undefined);
   EXPECT_EQ(view.kinds.back(), 'w');
   EXPECT_EQ(std::vector<float>(ws.DataSet()->data[6].begin(), ws.DataSet()->data[6].end()), before);

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "app/report/report.h"
 #include "app/engine/debarcoder.h"
 #include "app/engine/plate.h"
 #include "app/output/run_record.h"
+#include "app/report/report.h"
 #include "app/synth/synthetic_plate.h"
 #include "cli/commands.h"
 #include "fcs/dataset.h"

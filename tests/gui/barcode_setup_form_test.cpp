@@ -1,6 +1,8 @@
 // The window driven through its real widgets: start state, Open through the
 // file-dialog answer, bit and parameter selection, Load, dragging the
 // threshold cursor, Export, the refusing messages, errors and the editor.
+#include "gui/barcode_setup_form.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +26,6 @@
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
 #include "fcs/fcs_write.h"
-#include "gui/barcode_setup_form.h"
 #include "gui/chart_editor.h"
 #include "gui/histogram_chart.h"
 #include "gui/histogram_strip.h"
@@ -227,9 +228,9 @@ class BarcodeSetupFormTest : public QObject {
     // Tab follows the work: the file, the bit and its parameter, Load and
     // the thresholds, the chart, Export; then the small histograms and the
     // plate, which take the arrow keys.
-    const QStringList expected{"OpenBtn", "DemoBtn",    "FolderBtn", "Bitnum",    "Par",
-                               "Load",    "GuessBox",   "GuessBtn",  "Threshold", "MarginEdit",
-                               "Chart",   "ExportBtn",  "Includebarcode", "HistogramStrip", "PlatePanel"};
+    const QStringList expected{"OpenBtn", "DemoBtn",   "FolderBtn",      "Bitnum",         "Par",
+                               "Load",    "GuessBox",  "GuessBtn",       "Threshold",      "MarginEdit",
+                               "Chart",   "ExportBtn", "Includebarcode", "HistogramStrip", "PlatePanel"};
     QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->OpenBtn), expected);
   }
 
@@ -243,8 +244,8 @@ class BarcodeSetupFormTest : public QObject {
     QCOMPARE(form_->ExportBtn->geometry(), QRect(16, 663, 75, 25));
     QCOMPARE(form_->Includebarcode->pos(), QPoint(112, 667));
     QCOMPARE(form_->OpenBtn->geometry(), QRect(16, 16, 75, 25));
-    QCOMPARE(form_->Plate->geometry(), QRect(1300 + panel - grown, 16, grown - 8,
-                                             TBarcodesetupform::kPlateHeight + (700 - 525) / 2));
+    QCOMPARE(form_->Plate->geometry(),
+             QRect(1300 + panel - grown, 16, grown - 8, TBarcodesetupform::kPlateHeight + (700 - 525) / 2));
     QCOMPARE(form_->Strip->geometry().bottom(), 700 - 12 - 1);
     QVERIFY(form_->Strip->geometry().top() > form_->Plate->geometry().bottom());
     QVERIFY(form_->Chart->geometry().right() < form_->Plate->geometry().left());

@@ -1,5 +1,7 @@
 // The chart editor: it opens showing the chart as it is, and every change
 // reaches the chart at once.
+#include "gui/chart_editor.h"
+
 #include <QAreaSeries>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -10,7 +12,6 @@
 #include <QValueAxis>
 #include <algorithm>
 
-#include "gui/chart_editor.h"
 #include "gui/histogram_chart.h"
 
 using dbc::ChartEditorDialog;

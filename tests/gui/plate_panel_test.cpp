@@ -2,6 +2,8 @@
 // that fit a cell, the marks of wells with few events and of wells a layout
 // leaves empty, the tooltips and the legend, the keyboard, and the margin
 // band of the small histograms.
+#include "gui/plate_panel.h"
+
 #include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,7 +11,6 @@
 
 #include "app/engine/plate.h"
 #include "gui/histogram_strip.h"
-#include "gui/plate_panel.h"
 
 using dbc::HistogramStrip;
 using dbc::PlatePanel;
@@ -35,10 +36,22 @@ class PlatePanelTest : public QObject {
 
   void countsAreWrittenInThreeFigures() {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0"},           {987, "987"},         {999, "999"},           {1000, "1.00k"},
-        {1234, "1.23k"},    {9995, "10.0k"},      {12345, "12.3k"},       {89333, "89.3k"},
-        {99710, "99.7k"},   {104999, "105k"},     {112000, "112k"},       {999499, "999k"},
-        {999500, "1.00M"},  {1049999, "1.05M"},   {10000000, "10.0M"},    {123456789, "123M"},
+        {0, "0"},
+        {987, "987"},
+        {999, "999"},
+        {1000, "1.00k"},
+        {1234, "1.23k"},
+        {9995, "10.0k"},
+        {12345, "12.3k"},
+        {89333, "89.3k"},
+        {99710, "99.7k"},
+        {104999, "105k"},
+        {112000, "112k"},
+        {999499, "999k"},
+        {999500, "1.00M"},
+        {1049999, "1.05M"},
+        {10000000, "10.0M"},
+        {123456789, "123M"},
         {4611686018427387904, "4.61E"},
     };
     for (const auto& [n, text] : cases) {
@@ -65,15 +78,14 @@ class PlatePanelTest : public QObject {
   void fewEventsAndUnusedWells() {
     PlatePanel panel;
     dbc::PlateCounts c = Plate(1000);
-    c.wells[0][0] = 99;    // under a tenth of the median (1000)
-    c.wells[0][1] = 100;   // a tenth exactly: not few
-    c.wells[0][2] = 0;     // empty: hatched, not "few"
+    c.wells[0][0] = 99;   // under a tenth of the median (1000)
+    c.wells[0][1] = 100;  // a tenth exactly: not few
+    c.wells[0][2] = 0;    // empty: hatched, not "few"
     panel.SetCounts(c);
     QVERIFY(panel.FewEvents(0, 0));
     QVERIFY(!panel.FewEvents(0, 1));
     QVERIFY(!panel.FewEvents(0, 2));
-    QCOMPARE(panel.WellToolTip(0, 0),
-             QStringLiteral("A01: 99 events (few: under a tenth of the median well, 1,000)"));
+    QCOMPARE(panel.WellToolTip(0, 0), QStringLiteral("A01: 99 events (few: under a tenth of the median well, 1,000)"));
     QCOMPARE(panel.WellToolTip(3, 4), QStringLiteral("D05: 1,000 events"));
 
     // Wells a layout leaves empty are drawn apart and out of the median.

@@ -117,7 +117,8 @@ class WindowAfterErrorTest : public QObject {
     QTest::newRow("TEXT end blank") << Damage([](const QByteArray& b) {
       QByteArray d = b;
       return d.replace(18, 8, QByteArray(8, ' '));
-    }) << QStringList{QStringLiteral("File %1 holds no parameters")} << false << noFile;
+    }) << QStringList{QStringLiteral("File %1 holds no parameters")}
+                                    << false << noFile;
     QTest::newRow("$PAR beyond the keywords")
         << Damage([](const QByteArray& b) { return Replaced(b, "$PAR/10/", "$PAR/99/"); })
         << QStringList{QStringLiteral("Error reading a dataset")} << false << noFile;

@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "app/engine/plate.h"
+#include "app/report/value_ruler.h"
 #include "app/synth/synthetic_plate.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
@@ -36,7 +37,6 @@
 #include "gui_test_helpers.h"
 #include "stats/histogram.h"
 #include "stats/log_scale.h"
-#include "app/report/value_ruler.h"
 
 using dbc::TBarcodesetupform;
 
@@ -232,8 +232,7 @@ class WindowPlateTest : public QObject {
     QTest::keyClicks(form_->Threshold, text);
     QCOMPARE(ws().Threshold(2), before);  // nothing moves before Enter
     QTest::keyClick(form_->Threshold, Qt::Key_Return);
-    const double expected =
-        kind == QStringLiteral("inside") ? dbc::LogScaleValue(text.toDouble(), *scale) : before;
+    const double expected = kind == QStringLiteral("inside") ? dbc::LogScaleValue(text.toDouble(), *scale) : before;
     QCOMPARE(form_->Chart->CursorX(), expected);
     QCOMPARE(ws().Threshold(2), expected);
     QCOMPARE(form_->Strip->Threshold(2), expected);
@@ -360,7 +359,8 @@ class WindowPlateTest : public QObject {
     QVERIFY(sawCancel);
     // No "Done", no error: the word that nothing was changed.
     QCOMPARE(messages_.size(), 1);
-    QVERIFY2(messages_[0].startsWith(QStringLiteral("Export cancelled\nNothing was changed in ")), qPrintable(messages_[0]));
+    QVERIFY2(messages_[0].startsWith(QStringLiteral("Export cancelled\nNothing was changed in ")),
+             qPrintable(messages_[0]));
     QVERIFY(!QDir(QDir(tmp_.path()).filePath(QStringLiteral("plate"))).exists());
 
     // Without Cancel the same Export writes the plate.

@@ -119,8 +119,7 @@ void Debarcoder::Adopt(std::unique_ptr<TFCStream> stream, const std::string& pat
   if (bad) throw EFCSBadFile(notFcs);
   if (cutInText)
     throw Exception("File " + path + " is cut short inside its TEXT segment\nIts TEXT segment ends at byte " +
-                    std::to_string(textEnd) + ", but the file holds only " +
-                    std::to_string(bytes) + " bytes.");
+                    std::to_string(textEnd) + ", but the file holds only " + std::to_string(bytes) + " bytes.");
   if (first->parcount() <= 0)
     throw Exception("File " + path + " holds no parameters\nIts TEXT segment gives no $PAR, or $PAR is 0.");
   if (first->parcount() < kBits) throw Exception("Not enough parameters");

@@ -1,7 +1,5 @@
 #include "app/output/run_record.h"
 
-#include "app/report/report.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 
 #include "app/engine/plate.h"
 #include "app/output/sha256.h"
+#include "app/report/report.h"
 #include "fcs/output_file.h"
 #include "util/errors.h"
 #include "util/text.h"
@@ -223,9 +222,8 @@ std::string DoneMessage(const std::string& dir, const RunRecord& record) {
       inWells += n;
       wells += n > 0;
     }
-  return "Done\nThe files are in " + dir + "\n" + GroupedCount(inWells) + " events went to " +
-         std::to_string(wells) + (wells == 1 ? " well, " : " wells, ") + GroupedCount(record.trash) +
-         " to the trash" +
+  return "Done\nThe files are in " + dir + "\n" + GroupedCount(inWells) + " events went to " + std::to_string(wells) +
+         (wells == 1 ? " well, " : " wells, ") + GroupedCount(record.trash) + " to the trash" +
          (record.ambiguous > 0 ? ", " + GroupedCount(record.ambiguous) + " set aside as ambiguous" : "");
 }
 

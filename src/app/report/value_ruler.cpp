@@ -97,8 +97,9 @@ std::string MeasuredText(double v) {
   if (!std::isfinite(v)) return {};
   if (v == 0) return "0";
   char buf[48];
-  const auto [end, ec] = std::abs(v) >= 1000 ? std::to_chars(buf, buf + sizeof buf, std::nearbyint(v), std::chars_format::fixed, 0)
-                                             : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
+  const auto [end, ec] = std::abs(v) >= 1000
+                             ? std::to_chars(buf, buf + sizeof buf, std::nearbyint(v), std::chars_format::fixed, 0)
+                             : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
   return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
@@ -132,17 +133,18 @@ std::vector<RulerTick> RulerTicks(const std::optional<TScale>& scale, double xmi
   if (!(xmax >= xmin)) return {};
   if (scale) {
     AddLogTicks(*scale, xmin, xmax, candidates);
-    const auto labelled = std::count_if(candidates.begin(), candidates.end(),
-                                        [](const Candidate& c) { return !c.tick.label.empty(); });
+    const auto labelled =
+        std::count_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return !c.tick.label.empty(); });
     if (labelled < 2) {
       std::vector<Candidate> steps;
       const TScale s = *scale;
-      AddRoundSteps(MeasuredValue(xmin, s), MeasuredValue(xmax, s),
-                    [&](double v) {
-                      const double x = LogScaleValue(v, s);
-                      return x >= xmin && x <= xmax ? x : std::numeric_limits<double>::quiet_NaN();
-                    },
-                    steps);
+      AddRoundSteps(
+          MeasuredValue(xmin, s), MeasuredValue(xmax, s),
+          [&](double v) {
+            const double x = LogScaleValue(v, s);
+            return x >= xmin && x <= xmax ? x : std::numeric_limits<double>::quiet_NaN();
+          },
+          steps);
       if (steps.size() >= 2) candidates = std::move(steps);
     }
   } else {

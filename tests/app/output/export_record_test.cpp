@@ -139,8 +139,8 @@ TEST_F(ExportRecord, TheRecordDescribesTheRunAndItsFiles) {
     for (std::int64_t n : row) wells += n > 0;
   // (Counts with thousands separators.)
   EXPECT_EQ(view.messages.back(), "Done\nThe files are in " + ws.dir() + "\n" + GroupedCount(c.InWells()) +
-                                      " events went to " + std::to_string(wells) + " wells, " +
-                                      GroupedCount(c.trash) + " to the trash");
+                                      " events went to " + std::to_string(wells) + " wells, " + GroupedCount(c.trash) +
+                                      " to the trash");
 
   const FolderCheck check = VerifyOutputFolder(ws.dir());
   EXPECT_EQ(check.differences, std::vector<std::string>{});
@@ -162,7 +162,8 @@ TEST_F(ExportRecord, ASecondExportLeavesOnlyItsOwnOutputs) {
   ASSERT_TRUE(ws.ExportBtnClick());
   EXPECT_EQ(FilesBelow(ws.dir()), (std::set<std::string>{"trash/trash.fcs", "notes.txt", kRunRecordName, kReportName}));
   EXPECT_EQ(ReadRunRecord(ws.dir()).trash, 3000);
-  EXPECT_EQ(view.messages.back(), "Done\nThe files are in " + ws.dir() + "\n0 events went to 0 wells, 3,000 to the trash");
+  EXPECT_EQ(view.messages.back(),
+            "Done\nThe files are in " + ws.dir() + "\n0 events went to 0 wells, 3,000 to the trash");
   EXPECT_TRUE(VerifyOutputFolder(ws.dir()).differences.empty());
   EXPECT_TRUE(view.questions.empty()) << "the same input asks nothing";
 }
