@@ -4,20 +4,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringDecoder>
-#include <QUrl>
 #include <algorithm>
 #include <exception>
 
@@ -58,85 +53,6 @@ class BusyCursor {
 };
 
 }  // namespace
-
-std::optional<QString> ChooseFileWithDialog(QWidget* parent) {
-  QFileDialog dialog(parent, QStringLiteral("Open"), QString(),
-                     QStringLiteral("List Mode Files (*.fcs);;All files (*)"));
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix(QStringLiteral("fcs"));
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty()) return std::nullopt;
-  return files.front();
-}
-
-void ShowMessageBox(QWidget* parent, const QString& text) {
-  // A box shown in the middle of Load or Export gets the ordinary pointer.
-  const bool busy = QApplication::overrideCursor() != nullptr;
-  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok, parent);
-  box.exec();
-  if (busy) QApplication::restoreOverrideCursor();
-}
-
-void ShowProblemBox(QWidget* parent, const QString& text, bool critical) {
-  const bool busy = QApplication::overrideCursor() != nullptr;
-  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  QMessageBox box(critical ? QMessageBox::Critical : QMessageBox::Warning, kTitle, text, QMessageBox::Ok, parent);
-  box.exec();
-  if (busy) QApplication::restoreOverrideCursor();
-}
-
-void ShowDoneBox(QWidget* parent, const QString& text, const QString& folder, const QString& report) {
-  const bool busy = QApplication::overrideCursor() != nullptr;
-  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  QMessageBox box(QMessageBox::Information, kTitle, text, QMessageBox::Ok, parent);
-  QPushButton* openFolder = box.addButton(QStringLiteral("Open folder"), QMessageBox::ActionRole);
-  QPushButton* openReport = box.addButton(QStringLiteral("Open report"), QMessageBox::ActionRole);
-  openReport->setEnabled(QFileInfo::exists(report));
-  // An action button would close the box; these open their target and
-  // leave it open.
-  openFolder->disconnect();
-  openReport->disconnect();
-  QObject::connect(openFolder, &QPushButton::clicked, &box,
-                   [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
-  QObject::connect(openReport, &QPushButton::clicked, &box,
-                   [report] { QDesktopServices::openUrl(QUrl::fromLocalFile(report)); });
-  box.setDefaultButton(QMessageBox::Ok);
-  box.exec();
-  if (busy) QApplication::restoreOverrideCursor();
-}
-
-bool AskYesNoBox(QWidget* parent, const QString& text) {
-  const bool busy = QApplication::overrideCursor() != nullptr;
-  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
-  QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No, parent);
-  box.setDefaultButton(QMessageBox::No);
-  const bool yes = box.exec() == QMessageBox::Yes;
-  if (busy) QApplication::restoreOverrideCursor();
-  return yes;
-}
-
-std::optional<QString> ChooseFolderWithDialog(QWidget* parent, const QString& current) {
-  QFileDialog dialog(parent, QStringLiteral("Output folder"), current);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList dirs = dialog.selectedFiles();
-  if (dirs.isEmpty()) return std::nullopt;
-  return dirs.front();
-}
-
-QFont FormFont() {
-  const QString tahoma = QStringLiteral("Tahoma");
-  QFont font = QFontDatabase::families().contains(tahoma, Qt::CaseInsensitive)
-                   ? QFont(tahoma)
-                   : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPointSize(8);
-  return font;
-}
 
 TBarcodesetupform::TBarcodesetupform(FormServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)) {
