@@ -58,7 +58,7 @@ Workspace::Explained Workspace::Explain(const std::string& what) {
 }
 
 Workspace::Workspace(WorkspaceView& view, WorkspaceOptions options)
-    : view_(view), options_(std::move(options)), engine_([this](const std::string& t) { view_.ShowMessage(t); }) {}
+    : view_(view), options_(std::move(options)), engine_([this](const std::string& t) { view_.ShowWarning(t); }) {}
 
 Workspace::~Workspace() = default;
 

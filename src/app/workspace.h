@@ -16,8 +16,8 @@
 // defined"), when a dialog was cancelled, or when the user declined to
 // replace another input's outputs.
 //
-// Notices that the FCS library shows without raising ("File ... does not
-// look like FCS file!") also reach view.ShowMessage.
+// Notices that the FCS library shows without raising (a file cut short
+// inside its DATA, ...) reach view.ShowWarning.
 #include <functional>
 #include <optional>
 #include <string>

@@ -215,6 +215,16 @@ TEST_F(WorkspaceTest, CutFilesAreRefusedAndSeveralDataSetsAreNamed) {
                                       std::to_string(textEnd - 40) + " bytes.\n" + kOpenNextStep);
   EXPECT_EQ(view.kinds.back(), 'e');
 
+  // Cut inside its DATA: opened with the whole events there are, and the
+  // reader's notice as a warning.
+  view.messages.clear();
+  view.kinds.clear();
+  const std::string cutData = Write("cutdata.fcs", whole.substr(0, whole.size() - 10));
+  EXPECT_TRUE(Open(cutData));
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind("File " + cutData + " is cut short: ", 0), 0u) << view.messages[0];
+  EXPECT_EQ(view.kinds, "w");
+
   test::FcsBuilder none;
   none.Key("$BYTEORD", "1,2,3,4").Key("$DATATYPE", "F").Key("$MODE", "L").Key("$PAR", "0").Key("$TOT", "0");
   const std::string empty = Write("none.fcs", none.Build());

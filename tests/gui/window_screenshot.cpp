@@ -1,10 +1,12 @@
 // window-screenshot OUTPUT.png: the first run as the README shows it. The
 // window writes and opens the demo plate ("Demo plate"), presses Load,
-// clicks a well of the plate panel and saves a picture of itself (the
+// sets a margin of 0.1 decades (shaded around the threshold), clicks a
+// well of the plate panel and saves a picture of itself (the
 // README's docs/window.png). The demo folder is a fresh temporary one.
 // Runs on any platform plugin, offscreen included.
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   form.show();
   form.DemoBtn->click();
   form.Load->click();
+  form.MarginEdit->setValue(0.1);
   QTest::mouseClick(form.Plate, Qt::LeftButton, {}, form.Plate->WellRect(1, 2).center());
   QApplication::processEvents();
   if (messages != 1) return 1;
