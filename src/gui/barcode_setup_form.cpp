@@ -244,8 +244,9 @@ void TBarcodesetupform::LayOutBottom() {
   Chart->setGeometry(16, 135, std::max(0, w - 24 - panel), std::max(0, h - 135 - 43));
   const int side = w - panel;
   // The plate takes half of the height the window grows beyond its opening
-  // size, the small histograms the rest.
-  const int plateHeight = kPlateHeight + std::max(0, (h - kClientHeight) / 2);
+  // size (up to the height it can use), the small histograms the rest.
+  const int plateHeight = std::min(kPlateHeight + std::max(0, (h - kClientHeight) / 2),
+                                   std::max(kPlateHeight, PlatePanel::TallestUseful()));
   Plate->setGeometry(side, 16, panel - 8, plateHeight);
   const int stripTop = 16 + plateHeight + 8;
   Strip->setGeometry(side, stripTop, panel - 8, std::max(0, h - 12 - stripTop));

@@ -51,6 +51,10 @@ PlatePanel::PlatePanel(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
+int PlatePanel::TallestUseful() {
+  return kHeaderHeight + kPlateRows * kMaxCellHeight + 6 + kTextLines * kLineHeight + 4;
+}
+
 void PlatePanel::SetCounts(const PlateCounts& counts) {
   counts_ = counts;
   update();

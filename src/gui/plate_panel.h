@@ -28,6 +28,10 @@ class PlatePanel final : public QWidget {
 
   using WellMask = std::array<std::array<bool, 12>, 8>;  // [row][column]
 
+  // The height beyond which the panel has nothing more to draw (its cells
+  // stop growing).
+  static int TallestUseful();
+
   void SetCounts(const PlateCounts& counts);
   // Wells the plate layout leaves empty: drawn apart, without a count, and
   // left out of the median.

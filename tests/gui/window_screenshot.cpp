@@ -1,4 +1,6 @@
-// window-screenshot OUTPUT.png: the first run as the README shows it. The
+// window-screenshot OUTPUT.png [WIDTHxHEIGHT]: the first run as the README
+// shows it, at the opening size or the size given (no less than the
+// window's least size). The
 // window writes and opens the demo plate ("Demo plate"), presses Load,
 // sets a margin of 0.1 decades (shaded around the threshold), clicks a
 // well of the plate panel and saves a picture of itself (the
@@ -18,8 +20,8 @@
 #include "gui/plate_panel.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: window-screenshot OUTPUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: window-screenshot OUTPUT.png [WIDTHxHEIGHT]\n");
     return 2;
   }
   const QString output = QString::fromLocal8Bit(argv[1]);
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
   };
   dbc::TBarcodesetupform form(services);
   form.show();
+  if (argc == 3) {
+    const QStringList size = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+    if (size.size() == 2) form.resize(size[0].toInt(), size[1].toInt());
+  }
   form.DemoBtn->click();
   form.Load->click();
   form.MarginEdit->setValue(0.1);
