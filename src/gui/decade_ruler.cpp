@@ -69,6 +69,13 @@ QStringList DecadeRuler::VisibleLabels() const {
   return labels;
 }
 
+QList<QRectF> DecadeRuler::VisibleLabelRects() const {
+  QList<QRectF> rects;
+  for (const Placed& p : Place())
+    if (!p.labelRect.isEmpty()) rects << p.labelRect;
+  return rects;
+}
+
 void DecadeRuler::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));

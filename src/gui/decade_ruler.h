@@ -4,6 +4,8 @@
 // chart's pixel columns. It lives in the chart's viewport, in the room the
 // chart leaves under its plot area, and follows the chart's size and range.
 // Labels that would overlap the one before are left out.
+#include <QList>
+#include <QRectF>
 #include <QStringList>
 #include <QWidget>
 #include <vector>
@@ -27,6 +29,8 @@ class DecadeRuler final : public QWidget {
   const std::vector<RulerTick>& Ticks() const noexcept { return ticks_; }
   // The labels drawn at the current size, left to right.
   QStringList VisibleLabels() const;
+  // Where they are drawn, in the same order.
+  QList<QRectF> VisibleLabelRects() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

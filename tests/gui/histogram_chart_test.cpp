@@ -1,5 +1,8 @@
 // The histogram chart: its look, point order, and the threshold cursor as
 // the program places it and as the mouse drags it.
+#include "gui/histogram_chart.h"
+
+#include <QApplication>
 #include <QAreaSeries>
 #include <QLegend>
 #include <QLineSeries>
@@ -8,8 +11,10 @@
 #include <QValueAxis>
 #include <cmath>
 
-#include "gui/histogram_chart.h"
+#include "app/report/value_ruler.h"
+#include "gui/decade_ruler.h"
 #include "gui_test_helpers.h"
+#include "stats/log_scale.h"
 
 using dbc::HistogramChart;
 using dbc::guitest::Drag;
@@ -308,6 +313,32 @@ class HistogramChartTest : public QObject {
     QSignalSpy clicked(&chart, &HistogramChart::doubleClicked);
     QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, QPoint(150, 100));
     QCOMPARE(clicked.count(), 1);
+  }
+
+  // The ruler labels at least two values on any channel and never lets
+  // two labels touch, negative decades of a mass cytometry channel
+  // included, at any width.
+  void rulerLabelsNeverTouch() {
+    const dbc::TScale scales[] = {{-5, 10000, 4}, {-0.5f, 3000, 4}, {3, 4, 4}, {0, 262144, 4}};
+    for (const dbc::TScale& s : scales) {
+      HistogramChart chart;
+      dbc::DecadeRuler ruler(&chart);
+      const double xmin = dbc::LogScaleValue(s.minval, s), xmax = dbc::LogScaleValue(s.maxval, s);
+      for (int i = 0; i <= 100; ++i) chart.AddPoint(xmin + (xmax - xmin) * i / 100, 1 + i % 7);
+      ruler.SetTicks(dbc::RulerTicks(s, xmin, xmax));
+      for (const int width : {260, 420, 700, 1100}) {
+        chart.resize(width, 200);
+        chart.show();
+        QApplication::processEvents();
+        const QList<QRectF> rects = ruler.VisibleLabelRects();
+        QVERIFY2(
+            rects.size() >= 2,
+            qPrintable(QStringLiteral("%1 at %2: %3").arg(s.minval).arg(width).arg(ruler.VisibleLabels().join(' '))));
+        for (qsizetype i = 1; i < rects.size(); ++i)
+          QVERIFY2(rects[i].left() >= rects[i - 1].right() + 8,
+                   qPrintable(ruler.VisibleLabels().join(QStringLiteral(" | "))));
+      }
+    }
   }
 };
 
