@@ -1,12 +1,15 @@
 #pragma once
 // The subcommands of the debarcode program. Each one adds itself to the
-// command line with Register<Name>(app, status); when it runs, it stores the
-// program's exit status in `status` (0 success, 1 error). Errors print their
-// message on standard error.
+// command line with Register<Name>(app, invocation); when it runs, it
+// stores the program's exit status in invocation.status (cli/console.h:
+// 0 success, 1 failure, 2 usage error). Results go to standard output,
+// everything else to standard error.
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/console.h"
 
 namespace CLI {
 class App;
@@ -19,21 +22,43 @@ struct PlateCounts;
 
 namespace dbc::cli {
 
-// debarcode info FILE: the file's data sets, keywords, parameters and a
-// summary of its events as JSON on standard output.
-void RegisterInfo(CLI::App& app, int& status);
-// The work behind it: the JSON to out, errors to err; returns the exit status
-// (1 also when the file is no FCS file; the JSON then says "badfile": true).
-int RunInfo(const std::string& path, bool pretty, std::ostream& out, std::ostream& err);
+// What main shares with every subcommand: the options given before (or
+// after) the subcommand that apply to all, and the exit status.
+struct Invocation {
+  bool quiet = false;
+  int status = kExitSuccess;
+  // Standard output and error; progress when standard error is a terminal.
+  Console StandardConsole() const;
+};
 
-// debarcode run FILE [--out DIR] [--include-barcode] [--settings RECORD]
-// [--channel BIT=NAME]... [--threshold BIT=VALUE]... [--guess NAME]
-// [--margin M] [--force] [--dry-run] [--json]: the debarcoding engine
-// without a window; the plate's yield as a table (or JSON) on out, messages
-// on err.
+// debarcode info FILE [--header] [--pretty]: the file's data sets,
+// keywords, parameters, the reader's notices and (without --header) a
+// summary of its events as JSON on standard output.
+void RegisterInfo(CLI::App& app, Invocation& inv);
+// The work behind it; returns the exit status (1 also when the file is no
+// FCS file; the JSON then says "badfile": true). headerOnly reads the
+// header and TEXT only, no event.
+int RunInfo(const std::string& path, bool pretty, const Console& console, bool headerOnly = false);
+inline int RunInfo(const std::string& path, bool pretty, std::ostream& out, std::ostream& err) {
+  return RunInfo(path, pretty, Console(out, err));
+}
+
+// debarcode channels FILE [--json]: every parameter (index, $PnN, $PnS,
+// $PnR, the bit proposed for it).
+void RegisterChannels(CLI::App& app, Invocation& inv);
+int RunChannels(const std::string& path, bool json, const Console& console);
+
+// debarcode run FILE... [--out DIR | --out-dir DIR] [--jobs N]
+// [--include-barcode] [--settings RECORD] [--channel BIT=NAME]...
+// [--threshold BIT=VALUE]... [--guess NAME] [--margin M] [--force]
+// [--dry-run] [--json]: the debarcoding engine without a window. One file:
+// its yield table (or JSON object) on out. Several: each into its own
+// folder, then a summary table (or a JSON array).
 struct RunOptions {
-  std::string input;
-  std::optional<std::string> outDir;  // replaces the input path without extension
+  std::vector<std::string> inputs;
+  std::optional<std::string> outDir;     // one input only: the output folder
+  std::optional<std::string> outParent;  // the output folders go into this folder
+  int jobs = 1;                          // files debarcoded at a time
   bool includeBarcode = false;
   // "BIT=NAME" and "BIT=VALUE" as given on the command line.
   std::vector<std::string> channels;
@@ -48,26 +73,49 @@ struct RunOptions {
   bool dryRun = false;
   bool json = false;
 };
-void RegisterRun(CLI::App& app, int& status);
-int RunRun(const RunOptions& options, std::ostream& out, std::ostream& err);
-// debarcode verify DIR: checks an output folder against its run record;
-// what differs on out, status 1 when anything does.
-void RegisterVerify(CLI::App& app, int& status);
-int RunVerify(const std::string& dir, std::ostream& out, std::ostream& err);
-// debarcode report DIR: report.html rebuilt from the folder's run record.
-void RegisterReport(CLI::App& app, int& status);
-int RunReport(const std::string& dir, std::ostream& out, std::ostream& err);
-// The yield table that RunRun prints.
+void RegisterRun(CLI::App& app, Invocation& inv);
+int RunRun(const RunOptions& options, const Console& console);
+inline int RunRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  return RunRun(options, Console(out, err));
+}
+// The yield table that RunRun prints for one file.
 std::string FormatYieldTable(const PlateCounts& counts);
+
+// debarcode verify DIR...: checks output folders against their run
+// records; what differs on out, status 1 when anything does.
+void RegisterVerify(CLI::App& app, Invocation& inv);
+int RunVerify(const std::vector<std::string>& dirs, const Console& console);
+inline int RunVerify(const std::string& dir, std::ostream& out, std::ostream& err) {
+  return RunVerify(std::vector<std::string>{dir}, Console(out, err));
+}
+
+// debarcode report DIR [--force]: report.html rebuilt from the folder's
+// run record. A report with histograms is not replaced by one without
+// unless force.
+void RegisterReport(CLI::App& app, Invocation& inv);
+int RunReport(const std::string& dir, bool force, const Console& console);
+inline int RunReport(const std::string& dir, std::ostream& out, std::ostream& err) {
+  return RunReport(dir, false, Console(out, err));
+}
+
 // debarcode synth OUT.fcs [--events N] [--params P] [--seed S] [--datatype F|I|D]
-// [--separation D]:
-// writes a synthetic barcoded plate.
-void RegisterSynth(CLI::App& app, int& status);
-int RunSynth(const std::string& path, const SyntheticPlateOptions& options, std::ostream& out,
-             std::ostream& err);
-// debarcode demo [--dir DIR]: writes the demo plate (app/demo_plate.h) into
-// DIR, or the demo folder when DIR is empty, and prints its path alone.
-void RegisterDemo(CLI::App& app, int& status);
+// [--separation D]: writes a synthetic barcoded plate.
+void RegisterSynth(CLI::App& app, Invocation& inv);
+int RunSynth(const std::string& path, const SyntheticPlateOptions& options, const Console& console);
+inline int RunSynth(const std::string& path, const SyntheticPlateOptions& options, std::ostream& out,
+                    std::ostream& err) {
+  return RunSynth(path, options, Console(out, err));
+}
+
+// debarcode demo [--dir DIR]: writes the demo plate (app/synth/demo_plate.h)
+// into DIR, or the demo folder when DIR is empty, and prints its path alone.
+void RegisterDemo(CLI::App& app, Invocation& inv);
 int RunDemo(const std::string& dir, std::ostream& out, std::ostream& err);
+
+// Every subcommand on app, the program's version on -V/--version, the
+// global --quiet, and the examples under each help text.
+void RegisterAll(CLI::App& app, Invocation& inv);
+// Parses argv and runs the subcommand; the exit status (usage errors 2).
+int Main(int argc, const char* const* argv);
 
 }  // namespace dbc::cli

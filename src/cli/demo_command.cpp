@@ -11,14 +11,14 @@ namespace dbc::cli {
 int RunDemo(const std::string& dir, std::ostream& out, std::ostream& err) {
   try {
     out << WriteDemoPlate(dir.empty() ? DemoPlateFolder() : dir) << '\n';
-    return 0;
+    return kExitSuccess;
   } catch (const std::exception& e) {
     err << e.what() << '\n';
-    return 1;
+    return kExitFailure;
   }
 }
 
-void RegisterDemo(CLI::App& app, int& status) {
+void RegisterDemo(CLI::App& app, Invocation& inv) {
   auto* cmd = app.add_subcommand(
       "demo", "Write the demo plate (200,000 synthetic barcoded events, always the same) into the demo "
               "folder and print its path");
@@ -26,7 +26,8 @@ void RegisterDemo(CLI::App& app, int& status) {
   cmd->add_option("--dir", *dir,
                   "Folder instead of $DEBARCODE_DEMO_DIR, $XDG_DATA_HOME/debarcode/demo or "
                   "~/.local/share/debarcode/demo");
-  cmd->callback([dir, &status] { status = RunDemo(*dir, std::cout, std::cerr); });
+  cmd->footer("Example:\n  debarcode run \"$(debarcode demo)\"");
+  cmd->callback([dir, &inv] { inv.status = RunDemo(*dir, std::cout, std::cerr); });
 }
 
 }  // namespace dbc::cli

@@ -23,7 +23,7 @@ json Rows(const TDataSet& ds, std::size_t first, std::size_t count) {
 
 }  // namespace
 
-json DataSetJson(const TDataSet& ds) {
+json DataSetJson(const TDataSet& ds, bool events) {
   const TText& t = *ds.Text;
   json j;
   j["signature"] = BytesToUtf8(ds.signature);
@@ -34,7 +34,8 @@ json DataSetJson(const TDataSet& ds) {
   j["par"] = ds.parcount();
   // The events read, and the number the TEXT announces (larger when the
   // file is cut short; the keywords then hold the events read as "$TOT").
-  j["tot"] = ds.GetEventCount();
+  // Without the events only the announced number is known.
+  if (events) j["tot"] = ds.GetEventCount();
   j["tot_announced"] = ds.Text->announced;
   j["compressed"] = ds.compressed;
 
@@ -59,6 +60,7 @@ json DataSetJson(const TDataSet& ds) {
     j["spillover"] = {{"indices", ds.SpillInds}, {"matrix", ds.spillover}};
   }
 
+  if (!events) return j;
   json sums = json::array();
   for (const auto& column : ds.data) {
     double sum = 0;
@@ -73,13 +75,14 @@ json DataSetJson(const TDataSet& ds) {
   return j;
 }
 
-json FileJson(const std::string& path, const TFCStream& stream, const std::vector<std::string>& notices) {
+json FileJson(const std::string& path, const TFCStream& stream, const std::vector<std::string>& notices,
+              bool events) {
   json j;
   j["file"] = BytesToUtf8(path);
   j["badfile"] = stream.badfile;
   json datasets = json::array();
   for (const auto& ds : stream.dataset)
-    if (ds && ds->Text) datasets.push_back(DataSetJson(*ds));
+    if (ds && ds->Text) datasets.push_back(DataSetJson(*ds, events));
   j["datasets"] = std::move(datasets);
   json n = json::array();
   for (const auto& text : notices) n.push_back(BytesToUtf8(text));

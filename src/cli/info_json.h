@@ -19,8 +19,10 @@ namespace dbc::cli {
 // with ensure_ascii).
 using dbc::BytesToUtf8;
 
-nlohmann::ordered_json DataSetJson(const TDataSet& ds);
+// Without events (a stream read without them): no "tot" (only the announced
+// "tot_announced"), no column sums, no first and last events.
+nlohmann::ordered_json DataSetJson(const TDataSet& ds, bool events = true);
 nlohmann::ordered_json FileJson(const std::string& path, const TFCStream& stream,
-                        const std::vector<std::string>& notices);
+                                const std::vector<std::string>& notices, bool events = true);
 
 }  // namespace dbc::cli

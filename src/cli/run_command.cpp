@@ -1,231 +1,223 @@
-// debarcode run FILE: open, propose the channels from their names, apply
-// the channel overrides, Load with the chosen guess, apply the threshold
-// overrides and the margin, report the plate's yield and export (unless a
-// dry run) -- the window's workflow through the engine.
+// debarcode run FILE...: open, set the channels, Load with the chosen
+// guess, apply the thresholds and the margin, report the plate's yield and
+// export (unless a dry run) -- the window's workflow through the engine,
+// for one file or for many with the same options.
 #include <CLI/CLI.hpp>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "app/engine/debarcoder.h"
 #include "app/engine/plate.h"
-#include "app/output/run_record.h"
 #include "cli/commands.h"
-#include "cli/info_json.h"
-#include "fcs/dataset.h"
+#include "cli/run_plan.h"
+#include "cli/run_report.h"
 #include "util/errors.h"
-#include "util/text.h"
 
 namespace dbc::cli {
 
 namespace {
 
-// "BIT=REST" with BIT 1..7.
-std::pair<int, std::string> SplitBitAssignment(const std::string& text, const std::string& what,
-                                               const char* rest) {
-  const auto eq = text.find('=');
-  int bit = 0;
-  if (eq != std::string::npos) {
-    const char* first = text.data();
-    const auto [end, ec] = std::from_chars(first, first + eq, bit);
-    if (ec != std::errc() || end != first + eq) bit = 0;
+// The output folder of every input: --out for one, else the default folder
+// of the input (OutputDirFor), inside --out-dir when given. Two inputs
+// that would share a folder are refused before anything runs.
+std::vector<std::string> OutputFolders(const RunOptions& o) {
+  std::vector<std::string> dirs;
+  for (const std::string& input : o.inputs) {
+    if (o.outDir) {
+      dirs.push_back(*o.outDir);
+      continue;
+    }
+    const std::string own = OutputDirFor(input);
+    dirs.push_back(o.outParent ? (std::filesystem::path(*o.outParent) / std::filesystem::path(own).filename()).string()
+                               : own);
   }
-  if (bit < 1 || bit > 7 || eq + 1 >= text.size())
-    throw Exception("Invalid " + what + " '" + text + "': expected BIT=" + rest + " with BIT 1..7");
-  return {bit, text.substr(eq + 1)};
+  for (std::size_t i = 0; i < dirs.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j) {
+      std::error_code ec;
+      const auto a = std::filesystem::weakly_canonical(dirs[i], ec), b = std::filesystem::weakly_canonical(dirs[j], ec);
+      if (dirs[i] == dirs[j] || (!a.empty() && a == b))
+        throw EUsage(o.inputs[j] + " and " + o.inputs[i] + " would both be written into " + dirs[i] +
+                     "; debarcode them in separate calls with --out-dir");
+    }
+  return dirs;
 }
 
-// A code as its seven bits, bit 7 first.
-std::string CodeBits(int code) {
-  std::string bits;
-  for (int bit = 7; bit >= 1; --bit) bits += ((code >> (bit - 1)) & 1) ? '1' : '0';
-  return bits;
+void Export(Debarcoder& engine, const RunOptions& options, PlateOutcome& outcome, const Console& console,
+            const Progress& progress) {
+  if (!options.force)
+    if (const std::optional<std::string> foreign = engine.ForeignOutputs(outcome.outputDir))
+      throw Exception(*foreign + " Add --force to replace them, or choose another folder with --out.");
+  engine.Export(outcome.outputDir, options.includeBarcode, progress);
+  outcome.exported = true;
+  console.Say(DoneMessage(outcome.outputDir, engine.LastRecord()));
 }
 
-nlohmann::json ReportJson(const Debarcoder& engine, const std::string& input, const std::string& outDir,
-                          bool exported) {
-  nlohmann::json j;
-  j["input"] = BytesToUtf8(input);
-  j["events"] = engine.Events();
-  j["bits"] = nlohmann::json::array();
-  for (int bit = 1; bit <= Debarcoder::kBits; ++bit) {
-    const int p = engine.BitParameter(bit);
-    const double t = engine.Threshold(bit);
-    // JSON has no infinities or NaN; nlohmann writes doubles so that they
-    // read back exactly.
-    j["bits"].push_back({{"bit", bit},
-                         {"parameter", BytesToUtf8(engine.DataSet()->ParName(p))},
-                         {"index", p},
-                         {"threshold", std::isfinite(t) ? nlohmann::json(t) : nlohmann::json()}});
+// One file from start to end. Its messages go to `console`, its progress
+// to `progress`; an error ends the file only.
+PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, const RunOptions& options,
+                      const RunPlan& plan, const Console& console, const Progress& progress,
+                      const std::function<void(const std::string&)>& stage) {
+  PlateOutcome outcome;
+  outcome.input = input;
+  outcome.outputDir = outputDir;
+  Debarcoder engine([&outcome, &console](const std::string& m) {
+    outcome.warnings.push_back(m);
+    console.Say(m);
+  });
+  try {
+    engine.SetGuess(plan.guess);
+    engine.SetMargin(plan.margin);
+    if (stage) stage("Reading " + input);
+    try {
+      engine.Open(input);
+    } catch (const ENotEnoughParameters& e) {
+      if (e.events == 0) throw Exception("The file holds no events");
+      throw Exception(input + " has " + std::to_string(e.parameters) + " parameters; " +
+                      std::to_string(Debarcoder::kBits) + " barcode channels are needed");
+    }
+    if (engine.Events() == 0) throw Exception("The file holds no events");
+    AssignChannels(engine, plan);
+    engine.Load(progress);
+    if (plan.settings)
+      for (int bit = 1; bit <= Debarcoder::kBits; ++bit)
+        engine.SetThreshold(bit, plan.settings->bits[static_cast<std::size_t>(bit - 1)].threshold);
+    for (const auto& [bit, value] : plan.thresholds) engine.SetThreshold(bit, value);
+    if (!options.dryRun) Export(engine, options, outcome, console, progress);
+    outcome.counts = engine.Counts();
+    outcome.ok = true;
+    outcome.json = PlateJson(engine, outcome);
+  } catch (const std::exception& e) {
+    outcome.ok = false;
+    outcome.error = e.what();
+    outcome.json = FailedPlateJson(outcome);
   }
-  const PlateCounts& c = engine.Counts();
-  nlohmann::json wells = nlohmann::json::object();
-  for (int row = 0; row < kPlateRows; ++row)
-    for (int col = 0; col < kPlateColumns; ++col) wells[WellName(row, col)] = c.wells[row][col];
-  j["wells"] = std::move(wells);
-  j["trash"] = c.trash;
-  j["trash_per_code"] = nlohmann::json::array();
-  for (const std::uint8_t code : NoWellCodes())
-    j["trash_per_code"].push_back({{"code", code}, {"bits", CodeBits(code)}, {"events", c.perCode[code]}});
-  j["ambiguous"] = c.ambiguous;
-  j["guess"] = GuessName(engine.Guess());
-  j["margin"] = engine.Margin();
-  j["output_dir"] = BytesToUtf8(outDir);
-  j["exported"] = exported;
-  return j;
+  return outcome;
 }
 
-// Bits and thresholds of a run record, applied to the opened file: each
-// bit gets the parameter of the recorded name.
-struct Settings {
-  std::string source;
-  RunRecord record;
-};
-
-Settings ReadSettings(const std::string& path) {
-  std::error_code ec;
-  const bool folder = std::filesystem::is_directory(path, ec);
-  return {path, folder ? ReadRunRecord(path) : ReadRunRecordFile(path)};
-}
-
-void ApplyBits(Debarcoder& engine, const Settings& s) {
-  for (int bit = 1; bit <= Debarcoder::kBits; ++bit) {
-    const std::string& name = s.record.bits[static_cast<std::size_t>(bit - 1)].parameter;
-    int index = engine.FindParameter(name);
-    // A name that is no UTF-8 was written byte for byte as Latin-1.
-    if (index < 0)
-      if (const auto bytes = Utf8ToLatin1(name); bytes && *bytes != name) index = engine.FindParameter(*bytes);
-    if (index < 0)
-      throw Exception("The file has no parameter named '" + name + "' (bit " + std::to_string(bit) + " in " +
-                      s.source + ")");
-    engine.AssignBit(bit, index);
+int RunOne(const RunOptions& options, const RunPlan& plan, const std::string& outputDir, const Console& console) {
+  // A cancelled progress never happens here: the command has no way to stop.
+  const PlateOutcome o = RunPlate(options.inputs[0], outputDir, options, plan, console, console.ProgressOf(),
+                                  [&console](const std::string& s) { console.Stage(s); });
+  if (!o.ok) {
+    console.Error(o.error);
+    return kExitFailure;
   }
+  if (options.json)
+    console.Out() << o.json.dump() << '\n';
+  else if (!console.Quiet())
+    console.Out() << FormatYieldTable(o.counts);
+  return kExitSuccess;
 }
 
-void ApplyThresholds(Debarcoder& engine, const Settings& s) {
-  for (int bit = 1; bit <= Debarcoder::kBits; ++bit)
-    engine.SetThreshold(bit, s.record.bits[static_cast<std::size_t>(bit - 1)].threshold);
+// Several files, `jobs` at a time. Each file's messages are held until it
+// is done and then printed together under its name, so that files run side
+// by side do not mix their lines; one at a time, the progress line names
+// the file.
+int RunMany(const RunOptions& options, const RunPlan& plan, const std::vector<std::string>& dirs,
+            const Console& console) {
+  const std::size_t n = options.inputs.size();
+  std::vector<PlateOutcome> outcomes(n);
+  std::mutex printing;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      std::ostringstream said;
+      const Console own(said, said, console.Quiet(), false);
+      const std::string prefix = "[" + std::to_string(i + 1) + "/" + std::to_string(n) + "] ";
+      const bool alone = options.jobs == 1;
+      outcomes[i] = RunPlate(options.inputs[i], dirs[i], options, plan, own,
+                             alone ? console.ProgressOf(prefix + options.inputs[i] + ": ") : Progress{},
+                             [&](const std::string& s) {
+                               if (alone) console.Stage(prefix + s);
+                             });
+      if (!outcomes[i].ok) own.Error(outcomes[i].error);
+      const std::lock_guard<std::mutex> lock(printing);
+      std::string text = said.str();
+      if (text.empty()) continue;
+      std::string indented;
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        indented += "  " + text.substr(at, end - at) + "\n";
+        at = end == std::string::npos ? text.size() : end + 1;
+      }
+      console.Error(options.inputs[i] + ":\n" + indented.substr(0, indented.size() - 1));
+    }
+  };
+  const auto workers = static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs), n));
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+
+  bool failed = false;
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  for (const PlateOutcome& o : outcomes) {
+    failed = failed || !o.ok;
+    all.push_back(o.json);
+  }
+  if (options.json)
+    console.Out() << all.dump() << '\n';
+  else if (!console.Quiet())
+    console.Out() << FormatSummary(outcomes);
+  return failed ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace
 
-// Rows A..H by columns 1..12 of event counts, then the trash count and the
-// trash per code, the ambiguous count, the total and the share assigned to
-// wells.
-std::string FormatYieldTable(const PlateCounts& c) {
-  std::string out = "   ";
-  char buf[64];
-  for (int col = 1; col <= kPlateColumns; ++col) {
-    std::snprintf(buf, sizeof buf, "%8d", col);
-    out += buf;
-  }
-  out += '\n';
-  for (int row = 0; row < kPlateRows; ++row) {
-    out += WellRowLetter(row);
-    out += "  ";
-    for (int col = 0; col < kPlateColumns; ++col) {
-      std::snprintf(buf, sizeof buf, "%8lld", static_cast<long long>(c.wells[row][col]));
-      out += buf;
-    }
-    out += '\n';
-  }
-  std::snprintf(buf, sizeof buf, "trash: %lld\n", static_cast<long long>(c.trash));
-  out += buf;
-  out += "trash per code (bits 7..1):\n";
-  int column = 0;
-  for (const std::uint8_t code : NoWellCodes()) {
-    std::snprintf(buf, sizeof buf, "  %s %10lld", CodeBits(code).c_str(), static_cast<long long>(c.perCode[code]));
-    out += buf;
-    if (++column % 4 == 0) out += '\n';
-  }
-  std::snprintf(buf, sizeof buf, "ambiguous: %lld\n", static_cast<long long>(c.ambiguous));
-  out += buf;
-  std::snprintf(buf, sizeof buf, "total: %lld\n", static_cast<long long>(c.total));
-  out += buf;
-  std::snprintf(buf, sizeof buf, "assigned to wells: %.2f %%\n",
-                c.total > 0 ? 100.0 * static_cast<double>(c.InWells()) / static_cast<double>(c.total) : 0.0);
-  out += buf;
-  return out;
-}
-
-int RunRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
+int RunRun(const RunOptions& options, const Console& console) {
+  RunPlan plan;
+  std::vector<std::string> dirs;
   try {
-    std::vector<std::pair<int, std::string>> channels;
-    std::vector<std::pair<int, double>> thresholds;
-    for (const auto& c : options.channels) channels.push_back(SplitBitAssignment(c, "--channel", "NAME"));
-    for (const auto& t : options.thresholds) {
-      auto [bit, text] = SplitBitAssignment(t, "--threshold", "VALUE");
-      double v = 0;
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (ec != std::errc() || end != text.data() + text.size())
-        throw Exception("Invalid --threshold '" + t + "': '" + text + "' is not a number");
-      thresholds.emplace_back(bit, v);
-    }
-
-    const std::optional<ThresholdGuess> guess = GuessNamed(options.guess);
-    if (!guess) {
-      std::string names;
-      for (const std::string& n : GuessNames()) names += (names.empty() ? "" : " or ") + n;
-      throw Exception("Unknown --guess '" + options.guess + "': expected " + names);
-    }
-    std::optional<Settings> settings;
-    if (options.settings) settings = ReadSettings(*options.settings);
-
-    Debarcoder engine([&err](const std::string& m) { err << m << '\n'; });
-    engine.SetGuess(*guess);
-    engine.SetMargin(options.margin);
-    engine.Open(options.input);
-    const std::string outDir = options.outDir ? *options.outDir : engine.DefaultOutputDir();
-    engine.ProposeBits();
-    if (settings) ApplyBits(engine, *settings);
-    for (const auto& [bit, name] : channels) {
-      const int index = engine.FindParameter(name);
-      if (index < 0) throw Exception("No parameter named '" + name + "' for bit " + std::to_string(bit));
-      engine.AssignBit(bit, index);
-    }
-    engine.Load();
-    if (settings) ApplyThresholds(engine, *settings);
-    for (const auto& [bit, value] : thresholds) engine.SetThreshold(bit, value);
-
-    bool exported = false;
-    if (!options.dryRun) {
-      if (!options.force)
-        if (const std::optional<std::string> foreign = engine.ForeignOutputs(outDir))
-          throw Exception(*foreign + " Add --force to replace them, or choose another folder with --out.");
-      engine.Export(outDir, options.includeBarcode);
-      exported = true;
-      err << DoneMessage(outDir, engine.LastRecord()) << '\n';
-    }
-    if (options.json)
-      out << ReportJson(engine, options.input, outDir, exported).dump() << '\n';
-    else
-      out << FormatYieldTable(engine.Counts());
-    return 0;
+    if (options.inputs.empty()) throw EUsage("No input file; give one or more FCS files");
+    if (options.outDir && options.inputs.size() > 1)
+      throw EUsage("--out names the folder of one file; with several files use --out-dir DIR");
+    if (options.outDir && options.outParent) throw EUsage("Give --out or --out-dir, not both");
+    if (options.jobs < 1) throw EUsage("--jobs must be 1 or more");
+    dirs = OutputFolders(options);
+    plan = PlanRun(options);
+  } catch (const EUsage& e) {
+    console.Error(e.what());
+    return kExitUsage;
   } catch (const std::exception& e) {
-    err << e.what() << '\n';
-    return 1;
+    console.Error(e.what());
+    return kExitFailure;
   }
+  if (options.inputs.size() == 1) return RunOne(options, plan, dirs[0], console);
+  return RunMany(options, plan, dirs, console);
 }
 
-void RegisterRun(CLI::App& app, int& status) {
+void RegisterRun(CLI::App& app, Invocation& inv) {
   auto* cmd = app.add_subcommand(
-      "run", "Debarcode FILE as the window would: propose the channels, load, guess the "
+      "run", "Debarcode each FILE as the window would: propose the channels, load, guess the "
              "thresholds and export one FCS file per well");
   auto o = std::make_shared<RunOptions>();
   auto out = std::make_shared<std::string>();
-  cmd->add_option("FILE", o->input, "The pooled FCS file")->required();
-  cmd->add_option("--out", *out, "Output folder (default: FILE without its extension)");
+  auto outDir = std::make_shared<std::string>();
+  // Every option takes one value per occurrence, so that options and files
+  // may come in any order; repeat an option for more values.
+  cmd->add_option("FILE", o->inputs, "The pooled FCS files")->required();
+  cmd->add_option("--out", *out,
+                  "Output folder of the one FILE (default: FILE without its .fcs extension; another "
+                  "extension or none: FILE.out)");
+  cmd->add_option("--out-dir", *outDir, "Put each file's output folder into this folder");
+  cmd->add_option("--jobs", o->jobs, "Files debarcoded at a time")->capture_default_str();
   cmd->add_flag("--include-barcode", o->includeBarcode, "Keep the barcode channels in the well files");
   cmd->add_option("--settings", o->settings,
                   "RECORD: a run record (or its folder) whose bits, by parameter name, and thresholds "
                   "are applied");
-  cmd->add_option("--channel", o->channels, "BIT=NAME: parameter NAME carries bit 1..7")->take_all();
-  cmd->add_option("--threshold", o->thresholds, "BIT=VALUE: threshold of bit 1..7 on the log scale")
-      ->take_all();
+  cmd->add_option("--channel", o->channels,
+                  "BIT=NAME: the parameter of $PnN (or else $PnS) NAME carries bit 1..7; repeat for "
+                  "more bits")
+      ->allow_extra_args(false);
+  cmd->add_option("--threshold", o->thresholds,
+                  "BIT=VALUE: threshold of bit 1..7 on the log scale: a number, -inf (always on) or inf "
+                  "(always off); repeat for more bits")
+      ->allow_extra_args(false);
   cmd->add_flag("--force", o->force, "Replace the outputs of another input in the output folder");
   cmd->add_option("--guess", o->guess,
                   "How Load guesses the thresholds: upper-tail (the valley, then 2.5 % into the "
@@ -237,10 +229,16 @@ void RegisterRun(CLI::App& app, int& status) {
                   "trash/ambiguous.fcs")
       ->capture_default_str();
   cmd->add_flag("--dry-run", o->dryRun, "Classify and report, write nothing");
-  cmd->add_flag("--json", o->json, "Report as JSON");
-  cmd->callback([o, out, &status] {
+  cmd->add_flag("--json", o->json, "Report as JSON (an array for several files)");
+  cmd->footer(
+      "Examples:\n"
+      "  debarcode run plate.fcs\n"
+      "  debarcode run plate.fcs --channel 1=CD45 --threshold 1=1.8 --dry-run\n"
+      "  debarcode run *.fcs --settings plate1 --out-dir results --jobs 2");
+  cmd->callback([o, out, outDir, &inv] {
     if (!out->empty()) o->outDir = *out;
-    status = RunRun(*o, std::cout, std::cerr);
+    if (!outDir->empty()) o->outParent = *outDir;
+    inv.status = RunRun(*o, inv.StandardConsole());
   });
 }
 

@@ -8,21 +8,20 @@
 
 namespace dbc::cli {
 
-int RunSynth(const std::string& path, const SyntheticPlateOptions& options, std::ostream& out,
-             std::ostream& err) {
+int RunSynth(const std::string& path, const SyntheticPlateOptions& options, const Console& console) {
   try {
     const SyntheticPlateSummary s = WriteSyntheticPlate(path, options);
-    out << "Wrote " << options.events << " events of " << options.params << " parameters to "
-        << path << " (" << s.wellEvents << " in wells, " << s.noiseEvents << " noise, "
-        << s.doubletEvents << " doublets)\n";
-    return 0;
+    console.Say("Wrote " + std::to_string(options.events) + " events of " + std::to_string(options.params) +
+                " parameters to " + path + " (" + std::to_string(s.wellEvents) + " in wells, " +
+                std::to_string(s.noiseEvents) + " noise, " + std::to_string(s.doubletEvents) + " doublets)");
+    return kExitSuccess;
   } catch (const std::exception& e) {
-    err << e.what() << '\n';
-    return 1;
+    console.Error(e.what());
+    return kExitFailure;
   }
 }
 
-void RegisterSynth(CLI::App& app, int& status) {
+void RegisterSynth(CLI::App& app, Invocation& inv) {
   auto* cmd = app.add_subcommand("synth", "Write a synthetic barcoded 96-well plate as an FCS file");
   auto o = std::make_shared<SyntheticPlateOptions>();
   auto path = std::make_shared<std::string>();
@@ -40,10 +39,11 @@ void RegisterSynth(CLI::App& app, int& status) {
   auto* sep = cmd->add_option("--separation", *separation,
                               "Decades between the off and the on populations (0 .. 6; by default "
                               "each bit its own, about 1.49 on average)");
-  cmd->callback([o, path, datatype, separation, sep, &status] {
+  cmd->footer("Example:\n  debarcode synth plate.fcs --events 100000 --seed 7");
+  cmd->callback([o, path, datatype, separation, sep, &inv] {
     o->datatype = (*datatype)[0];
     if (sep->count() > 0) o->separation = *separation;
-    status = RunSynth(*path, *o, std::cout, std::cerr);
+    inv.status = RunSynth(*path, *o, inv.StandardConsole());
   });
 }
 

@@ -1,37 +1,78 @@
-// debarcode verify DIR: an output folder checked against its run record.
+// debarcode verify DIR...: output folders checked against their run records.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "app/output/run_record.h"
 #include "app/output/verify_folder.h"
 #include "cli/commands.h"
 
 namespace dbc::cli {
 
-int RunVerify(const std::string& dir, std::ostream& out, std::ostream& err) {
+namespace {
+
+enum class Verdict { Holds, Differs, Failed, NothingToCheck };
+
+struct Checked {
+  Verdict verdict = Verdict::Holds;
+  std::string line;  // the folder's line of several
+};
+
+// One folder: its differences and notes on out when `detail`, errors on err.
+Checked VerifyOne(const std::string& dir, const Console& console, bool detail) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / kRunRecordName, ec)) {
+    const std::string why = "no run record in " + dir;
+    if (detail) console.Error(why + " (" + kRunRecordName + " is written by debarcode run)");
+    return {Verdict::NothingToCheck, why};
+  }
   try {
     const FolderCheck check = VerifyOutputFolder(dir);
-    for (const std::string& d : check.differences) out << d << '\n';
-    for (const std::string& n : check.notes) out << "note: " << n << '\n';
-    if (!check.differences.empty()) {
-      out << check.differences.size() << (check.differences.size() == 1 ? " difference\n" : " differences\n");
-      return 1;
+    if (detail) {
+      for (const std::string& d : check.differences) console.Out() << d << '\n';
+      for (const std::string& n : check.notes) console.Out() << "note: " << n << '\n';
     }
-    out << "OK: " << check.outputs << " outputs holding " << check.events << " events, as the record says\n";
-    return 0;
+    const std::size_t n = check.differences.size();
+    if (n > 0)
+      return {Verdict::Differs, std::to_string(n) + (n == 1 ? " difference" : " differences")};
+    return {Verdict::Holds, "OK: " + std::to_string(check.outputs) + " outputs holding " +
+                                std::to_string(check.events) + " events, as the record says"};
   } catch (const std::exception& e) {
-    err << e.what() << '\n';
-    return 1;
+    if (detail) console.Error(e.what());
+    return {Verdict::Failed, e.what()};
   }
 }
 
-void RegisterVerify(CLI::App& app, int& status) {
+}  // namespace
+
+// One folder: its differences, then the verdict. Several: one line per
+// folder, "DIR: verdict". The status is 1 when any folder differs or
+// cannot be checked for an error, else 2 when any holds nothing to check.
+int RunVerify(const std::vector<std::string>& dirs, const Console& console) {
+  bool differs = false, nothing = false;
+  for (const std::string& dir : dirs) {
+    const bool one = dirs.size() == 1;
+    const Checked c = VerifyOne(dir, console, one);
+    differs = differs || c.verdict == Verdict::Differs || c.verdict == Verdict::Failed;
+    nothing = nothing || c.verdict == Verdict::NothingToCheck;
+    // Alone, an error or a missing record has been said on standard error.
+    const bool said = one && (c.verdict == Verdict::Failed || c.verdict == Verdict::NothingToCheck);
+    if (said || (c.verdict == Verdict::Holds && console.Quiet())) continue;
+    console.Out() << (one ? "" : dir + ": ") << c.line << '\n';
+  }
+  return differs ? kExitFailure : nothing ? kExitUsage : kExitSuccess;
+}
+
+void RegisterVerify(CLI::App& app, Invocation& inv) {
   auto* cmd = app.add_subcommand(
-      "verify", "Check an output folder against its run record: every output's size, SHA-256 and "
+      "verify", "Check output folders against their run records: every output's size, SHA-256 and "
                 "events, the counts, no output missing or extra");
-  auto dir = std::make_shared<std::string>();
-  cmd->add_option("DIR", *dir, "The output folder")->required();
-  cmd->callback([dir, &status] { status = RunVerify(*dir, std::cout, std::cerr); });
+  auto dirs = std::make_shared<std::vector<std::string>>();
+  cmd->add_option("DIR", *dirs, "Output folders")->required();
+  cmd->footer("Exit status: 0 all hold, 1 a difference or an error, 2 a folder without a run record.\n\n"
+              "Examples:\n  debarcode verify plate\n  debarcode verify results/*/");
+  cmd->callback([dirs, &inv] { inv.status = RunVerify(*dirs, inv.StandardConsole()); });
 }
 
 }  // namespace dbc::cli

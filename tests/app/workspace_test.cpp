@@ -192,11 +192,12 @@ TEST_F(WorkspaceTest, FailedOpens) {
   // Seven parameters open.
   EXPECT_TRUE(Open(Write("seven.fcs", FcsBytes({"a", "b", "c", "d", "e", "f", "g"}, 3))));
 
-  // No extension: the folder would be the file itself; no error at Open.
+  // No extension: the folder is the path with ".out" appended, never the
+  // file itself; no error at Open.
   view.messages.clear();
   const std::string bare = Write("bare", FcsBytes(kPlate, 3));
   EXPECT_TRUE(Open(bare));
-  EXPECT_EQ(ws.dir(), bare);
+  EXPECT_EQ(ws.dir(), bare + ".out");
   EXPECT_TRUE(view.messages.empty());
 }
 

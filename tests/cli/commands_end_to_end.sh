@@ -34,7 +34,8 @@ grep -q "\"path\": \"$work/b.fcs\"" "$work/out/debarcode-run.json" || fail "b's 
 cp "$work/out/report.html" "$work/report.first"
 rm "$work/out/report.html"
 "$bin" report "$work/out" >"$work/said" 2>"$work/err" || fail "report"
-[ "$(cat "$work/said")" = "Wrote $work/out/report.html" ] || fail "report says where"
+[ "$(cat "$work/err")" = "Wrote $work/out/report.html" ] || fail "report says where"
+[ ! -s "$work/said" ] || fail "report prints no result"
 cmp -s "$work/out/report.html" "$work/report.first" || fail "the rebuilt report differs"
 if "$bin" report "$work/nowhere" >/dev/null 2>"$work/err"; then fail "report without a record"; fi
 

@@ -32,7 +32,8 @@ class RunCommand : public testing::Test {
     o.params = 10;
     std::ostringstream out, err;
     ASSERT_EQ(RunSynth(input, o, out, err), 0) << err.str();
-    EXPECT_EQ(out.str().rfind("Wrote 5000 events of 10 parameters to " + input, 0), 0u);
+    EXPECT_EQ(out.str(), "") << "a message, no result";
+    EXPECT_EQ(err.str().rfind("Wrote 5000 events of 10 parameters to " + input, 0), 0u);
   }
   // Another plate of 10 parameters (the same names); it becomes the input.
   void NextInput(const std::string& name, std::int64_t events, std::uint64_t seed) {
@@ -45,7 +46,7 @@ class RunCommand : public testing::Test {
     ASSERT_EQ(RunSynth(input, o, sout, serr), 0) << serr.str();
   }
   int Run(RunOptions o, bool json) {
-    o.input = input;
+    o.inputs = {input};
     o.json = json;
     out.str("");
     err.str("");
@@ -220,34 +221,52 @@ TEST_F(RunCommand, FileCutShortIsSaidAndItsCompleteEventsExported) {
   EXPECT_EQ(trash.dataset[0]->Text->GetValue("DEBARCODE_WELL"), "trash");
 }
 
-TEST_F(RunCommand, ErrorsExitOne) {
+// Errors of the file exit 1, options malformed whatever the file holds
+// exit 2; either way the message says what to do and nothing is written.
+TEST_F(RunCommand, ErrorsAndUsageErrors) {
   struct Case {
     std::vector<std::string> channels, thresholds;
+    int status;
     std::string message;
     std::string guess = "upper-tail";
     double margin = 0;
   };
+  const std::string hint = "debarcode channels " + input + " lists the parameters with their $PnN and $PnS names.\n";
   const Case cases[] = {
-      {{"1=nope"}, {}, "No parameter named 'nope' for bit 1\n"},
-      {{"8=Time"}, {}, "Invalid --channel '8=Time': expected BIT=NAME with BIT 1..7\n"},
-      {{}, {"2=abc"}, "Invalid --threshold '2=abc': 'abc' is not a number\n"},
+      {{"1=nope"}, {}, 1, "No parameter named 'nope' for bit 1\n" + hint},
+      {{"8=Time"}, {}, 2, "Invalid --channel '8=Time': expected BIT=NAME with BIT 1..7\n"},
+      {{"1=Time", "1=BC2-Pd104Di"}, {}, 2, "--channel names bit 1 twice; give one value per bit\n"},
+      {{"1=Time", "2=Time"}, {}, 1, "--channel names Time for bits 1 and 2; a parameter carries one bit\n"},
+      {{}, {"2=abc"}, 2,
+       "Invalid --threshold '2=abc': 'abc' is no threshold; give a finite number, -inf (the bit always on) or inf "
+       "(always off)\n"},
+      {{}, {"2=nan"}, 2,
+       "Invalid --threshold '2=nan': 'nan' is no threshold; give a finite number, -inf (the bit always on) or inf "
+       "(always off)\n"},
+      {{}, {"2=1e999"}, 2,
+       "Invalid --threshold '2=1e999': '1e999' is no threshold; give a finite number, -inf (the bit always on) or "
+       "inf (always off)\n"},
       // Bit 1 takes BC1 from bit 7, which is left without a parameter.
-      {{"1=BC1-Pd102Di"}, {}, "Bit 7 is not defined\n"},
-      {{}, {}, "Unknown --guess 'fit': expected upper-tail or valley\n", "fit"},
-      {{}, {}, "The margin must be a number of decades, 0 or more\n", "valley", -0.1},
+      {{"1=BC1-Pd102Di"}, {}, 1,
+       "Bit 7 is not defined\nIts proposed parameter BC1-Pd102Di carries bit 1.\nName its parameter with --channel "
+       "7=NAME; " + hint},
+      {{}, {}, 2, "Unknown --guess 'fit': expected upper-tail or valley\n", "fit"},
+      {{}, {}, 2, "Invalid --margin: the margin must be a number of decades, 0 or more\n", "valley", -0.1},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     RunOptions o;
     o.channels = c.channels;
     o.thresholds = c.thresholds;
     o.guess = c.guess;
     o.margin = c.margin;
-    EXPECT_EQ(Run(o, true), 1);
+    EXPECT_EQ(Run(o, true), c.status);
     EXPECT_EQ(err.str(), c.message);
     EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(dir.File("pool")));
   }
   RunOptions o;
-  o.input = dir.File("missing.fcs");
+  o.inputs = {dir.File("missing.fcs")};
   out.str("");
   err.str("");
   EXPECT_EQ(RunRun(o, out, err), 1);
@@ -381,12 +400,13 @@ TEST_F(RunCommand, DemoWritesThePlateAndPrintsItsPath) {
 int Parse(std::vector<std::string> args) {
   CLI::App app;
   app.require_subcommand(1);
-  int status = -1;
-  RegisterRun(app, status);
-  RegisterSynth(app, status);
+  Invocation inv;
+  inv.status = -1;
+  RegisterRun(app, inv);
+  RegisterSynth(app, inv);
   std::reverse(args.begin(), args.end());
   app.parse(args);
-  return status;
+  return inv.status;
 }
 
 std::string Slurp(const std::string& path) {
@@ -405,12 +425,12 @@ TEST(CommandLine, SynthSeparationAndRunOptions) {
   std::ostringstream sout, serr;
   for (const char* sub : {"lib", "a", "b"}) fs::create_directory(dir.File(sub));
   ASSERT_EQ(RunSynth(dir.File("lib/p.fcs"), o, sout, serr), 0);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Parse({"synth", dir.File("a/p.fcs"), "--events", "2000", "--params", "9", "--seed", "4"}), 0);
   EXPECT_EQ(Parse({"synth", dir.File("b/p.fcs"), "--events", "2000", "--params", "9", "--seed", "4",
                    "--separation", "0.8"}),
             0);
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_TRUE(Slurp(dir.File("a/p.fcs")) == Slurp(dir.File("lib/p.fcs")));
   EXPECT_FALSE(Slurp(dir.File("b/p.fcs")) == Slurp(dir.File("lib/p.fcs")));
   EXPECT_EQ(Slurp(dir.File("b/p.fcs")).size(), Slurp(dir.File("lib/p.fcs")).size());

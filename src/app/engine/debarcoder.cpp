@@ -31,6 +31,27 @@ std::string PathWithoutExtension(const std::string& path) {
   return path.substr(0, dot);
 }
 
+std::string OutputDirFor(const std::string& path) {
+  const std::string stem = PathWithoutExtension(path);
+  const std::string ext = path.substr(stem.size());
+  if (ext.size() == 4 && LowerAscii(ext) == ".fcs" && !stem.empty() && stem.back() != '/') return stem;
+  return path + ".out";
+}
+
+BitParams ProposedBits(const std::vector<std::string>& names) {
+  BitParams bits;
+  bits.fill(-1);
+  for (int i = 1; i <= 7; ++i) {
+    const std::string prefix = "BC" + std::to_string(i);
+    for (std::size_t idx = 0; idx < names.size(); ++idx)
+      if (StartsWith(names[idx], prefix)) {
+        bits[static_cast<std::size_t>(7 - i)] = static_cast<int>(idx);
+        break;
+      }
+  }
+  return bits;
+}
+
 PlateCounts CountsFromPerCode(const std::array<std::int64_t, 128>& perCode,
                               const std::array<std::int64_t, 128>& ambiguousPerCode) {
   PlateCounts c;
@@ -122,7 +143,8 @@ void Debarcoder::Adopt(std::unique_ptr<TFCStream> stream, const std::string& pat
                     std::to_string(textEnd) + ", but the file holds only " + std::to_string(bytes) + " bytes.");
   if (first->parcount() <= 0)
     throw Exception("File " + path + " holds no parameters\nIts TEXT segment gives no $PAR, or $PAR is 0.");
-  if (first->parcount() < kBits) throw Exception("Not enough parameters");
+  if (first->parcount() < kBits)
+    throw ENotEnoughParameters(first->parcount(), std::max(first->GetEventCount(), 0));
   fcsfile_ = std::move(stream);
   path_ = path;
 }
@@ -188,22 +210,19 @@ void Debarcoder::ClearClassification() noexcept {
   counts_ = PlateCounts{};
 }
 
+// Bit 7 first, so that the parameters are assigned in the order of their
+// prefixes BC1 .. BC7, as they always were.
 void Debarcoder::ProposeBits() {
-  // Bit 8 - i goes to the first name beginning "BC" + i; true when any did.
-  auto propose = [this](const std::vector<std::string>& names) {
-    bool any = false;
-    for (int i = 1; i <= kBits; ++i) {
-      const std::string prefix = "BC" + std::to_string(i);
-      for (std::size_t idx = 0; idx < names.size(); ++idx)
-        if (StartsWith(names[idx], prefix)) {
-          AssignBit(8 - i, static_cast<int>(idx));
-          any = true;
-          break;
-        }
-    }
-    return any;
-  };
-  if (!propose(ParameterNames())) propose(ParameterDescriptions());
+  const BitParams proposed = ProposedBitsOfFile();
+  for (int bit = kBits; bit >= 1; --bit)
+    if (const int p = proposed[Slot(bit)]; p >= 0) AssignBit(bit, p);
+}
+
+// By the names; when no name begins BC1 .. BC7, by the descriptions ($PnS).
+BitParams Debarcoder::ProposedBitsOfFile() const {
+  const BitParams byName = ProposedBits(ParameterNames());
+  if (std::any_of(byName.begin(), byName.end(), [](int p) { return p >= 0; })) return byName;
+  return ProposedBits(ParameterDescriptions());
 }
 
 std::vector<std::string> Debarcoder::ParameterDescriptions() const {
@@ -242,6 +261,24 @@ int Debarcoder::FirstUndefinedBit() const noexcept {
     if (p < 0 || p >= par) return bit;
   }
   return 0;
+}
+
+std::string Debarcoder::UndefinedBitMessage(int bit) const {
+  const std::string first = "Bit " + std::to_string(bit) + " is not defined";
+  const std::vector<std::string> names = ParameterNames();
+  const BitParams proposed = ProposedBitsOfFile();
+  if (std::all_of(proposed.begin(), proposed.end(), [](int p) { return p < 0; })) {
+    std::string found;
+    for (const std::string& n : names) found += (found.empty() ? "" : ", ") + n;
+    return first + "\nNo parameter name or description begins with BC1 ... BC7; the file has " + found + ".";
+  }
+  const int p = proposed[Slot(bit)];
+  if (p < 0) return first + "\nNo parameter name begins with BC" + std::to_string(8 - bit) + ".";
+  for (int other = 1; other <= kBits; ++other)
+    if (other != bit && BitParameter(other) == p)
+      return first + "\nIts proposed parameter " + names[static_cast<std::size_t>(p)] + " carries bit " +
+             std::to_string(other) + ".";
+  return first;
 }
 
 // --- Load ---
@@ -539,7 +576,7 @@ void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
 
 // --- export ---
 
-std::string Debarcoder::DefaultOutputDir() const { return PathWithoutExtension(path_); }
+std::string Debarcoder::DefaultOutputDir() const { return OutputDirFor(path_); }
 
 void Debarcoder::CheckExport() const {
   RequireFile();

@@ -39,6 +39,21 @@ namespace dbc {
 class TFCStream;
 class TDataSet;
 
+// A file with fewer parameters than barcode bits; the message is "Not
+// enough parameters", the numbers let a caller say more.
+class ENotEnoughParameters : public Exception {
+ public:
+  ENotEnoughParameters(int parameters, std::int64_t events)
+      : Exception("Not enough parameters"), parameters(parameters), events(events) {}
+  int parameters;
+  std::int64_t events;
+};
+
+// The bits a list of parameter names proposes: a parameter whose name
+// begins "BC" + i carries bit 8 - i (BC1 is the highest bit); the first
+// such name in list order wins; -1 for a bit without a match.
+BitParams ProposedBits(const std::vector<std::string>& names);
+
 // Events per code, and the plate's view of them. An ambiguous event (one
 // whose value lies within the margin of its bit's threshold on some bit) is
 // counted only as ambiguous: not in perCode, a well or the trash.
@@ -72,7 +87,8 @@ class Debarcoder {
   // holds no file and the error is raised: the reader's error, "File ...
   // does not look like FCS file!" (EFCSBadFile), "File ... is cut short
   // inside its TEXT segment", "File ... holds no parameters", "Not enough
-  // parameters" (fewer parameters than bits). The reader's other notices reach the
+  // parameters" (ENotEnoughParameters: fewer parameters than bits). The
+  // reader's other notices reach the
   // notice function once the file is read.
   void Open(const std::string& path);
   // The same from bytes in memory; `name` stands for the file name.
@@ -97,6 +113,8 @@ class Debarcoder {
   // same rule runs on the descriptions ($PnS): mass cytometry files name
   // the metal in $PnN ("(Pd104)Di") and the barcode channel in $PnS.
   void ProposeBits();
+  // The bits ProposeBits would give, -1 for a bit without a match.
+  BitParams ProposedBitsOfFile() const;
   // The parameters' descriptions ($PnS, trimmed; empty where there is none).
   std::vector<std::string> ParameterDescriptions() const;
   // Parameter p (0-based, -1 for none) carries the bit; a bit that had p
@@ -109,6 +127,12 @@ class Debarcoder {
   BitParams BitParameters() const noexcept { return bit2par_; }
   // The lowest bit without a parameter of the file, 0 when all have one.
   int FirstUndefinedBit() const noexcept;
+  // "Bit n is not defined" (the text Load raises) as its first line, then
+  // why the bit has no parameter: no parameter name begins with BC1 ...
+  // BC7 (naming the parameters the file has), the proposed parameter
+  // carries another bit, or no name begins with the bit's prefix. The
+  // caller adds how its user names the parameter.
+  std::string UndefinedBitMessage(int bit) const;
 
   // --- Load ---
   // The guess that Load and LoadBit use from now on (thresholds already
@@ -171,8 +195,7 @@ class Debarcoder {
   void Reclassify();
 
   // --- export ---
-  // The default output folder: the path without the extension of its file
-  // name.
+  // The default output folder of the opened path (OutputDirFor).
   std::string DefaultOutputDir() const;
   // Raises what Export refuses for: "No file is open", "Bit n is not
   // defined", "The file holds no events", "Press Load before Export: bit n
@@ -244,10 +267,15 @@ class Debarcoder {
   std::vector<TColumnScratch> scratch_;  // one per worker of a Load, kept for the next
 };
 
-// The output folder of an opened path: the path without the extension of
-// its file name (the last dot of the name and what follows); a name
-// without a dot stays whole.
+// The path without the extension of its file name (the last dot of the
+// name and what follows); a name without a dot stays whole.
 std::string PathWithoutExtension(const std::string& path);
+// The default output folder of an input: the path without its extension
+// when that is ".fcs" in any case ("Plate.FCS" -> "Plate"); otherwise the
+// path with ".out" appended ("Plate.001" -> "Plate.001.out", "plate" ->
+// "plate.out"), so that the folder is never the input itself and inputs
+// that differ only in another extension never share one.
+std::string OutputDirFor(const std::string& path);
 
 // The wells, trash, ambiguous and total of events counted per code.
 PlateCounts CountsFromPerCode(const std::array<std::int64_t, 128>& perCode,

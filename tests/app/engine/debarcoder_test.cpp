@@ -257,6 +257,50 @@ TEST(Debarcoder, RefusalsAndBitAssignment) {
   EXPECT_THROW_MSG(engine.AssignBit(2, 99), Exception, "List index out of bounds (99)");
 }
 
+// The default output folder drops ".fcs" in any case and appends ".out"
+// to every other path, so that it is never the input and inputs that
+// differ only in another extension get folders of their own.
+TEST(OutputDirFor, NeverTheInputNorAnotherExtensionsFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/d/plate.fcs", "/d/plate"},           {"/d/Plate.FCS", "/d/Plate"},
+      {"plate.Fcs", "plate"},                 {"/d/Plate.001", "/d/Plate.001.out"},
+      {"/d/Plate.002", "/d/Plate.002.out"},   {"/d/plate", "/d/plate.out"},
+      {"/d.v2/plate", "/d.v2/plate.out"},     {"/d/.fcs", "/d/.fcs.out"},
+      {"/d/plate.fcs.gz", "/d/plate.fcs.gz.out"}, {"/d/a.b.fcs", "/d/a.b"},
+      {"/d/plate.fcsx", "/d/plate.fcsx.out"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(OutputDirFor(in), want) << in;
+}
+
+// The proposal from names, and why a bit has no parameter: the first
+// line is the text Load raises, the next one says why.
+TEST(Debarcoder, ProposalAndWhyABitIsNotDefined) {
+  EXPECT_EQ(ProposedBits({"Time", "BC10", "BC1x", "bc2", " BC3", "BC7"}), (BitParams{5, -1, -1, -1, -1, -1, 1}));
+  Debarcoder engine;
+  const std::vector<std::string> plain = {"Time", "FSC", "SSC", "CD3", "CD4", "CD8", "CD19", "CD45"};
+  engine.OpenBytes(test::ListMode('F', std::vector<int>(8, 32), 0, "1,2,3,4", plain).Build(), "plain.fcs");
+  EXPECT_EQ(engine.UndefinedBitMessage(1),
+            "Bit 1 is not defined\nNo parameter name begins with BC1 ... BC7; the file has Time, FSC, SSC, CD3, CD4, "
+            "CD8, CD19, CD45.");
+  const std::vector<std::string> six = {"BC1", "BC2", "BC3", "BC4", "BC5", "BC6", "CD45", "BC8"};
+  engine.OpenBytes(test::ListMode('F', std::vector<int>(8, 32), 0, "1,2,3,4", six).Build(), "six.fcs");
+  engine.ProposeBits();
+  EXPECT_EQ(engine.FirstUndefinedBit(), 1);
+  EXPECT_EQ(engine.UndefinedBitMessage(1), "Bit 1 is not defined\nNo parameter name begins with BC7.");
+  engine.AssignBit(1, 0);
+  EXPECT_EQ(engine.UndefinedBitMessage(7), "Bit 7 is not defined\nIts proposed parameter BC1 carries bit 1.");
+
+  // Too few parameters: the numbers come with the error.
+  try {
+    engine.OpenBytes(test::ListMode('F', std::vector<int>(6, 32), 0, "1,2,3,4", six).Build(), "p6.fcs");
+    ADD_FAILURE() << "six parameters opened";
+  } catch (const ENotEnoughParameters& e) {
+    EXPECT_STREQ(e.what(), "Not enough parameters");
+    EXPECT_EQ(e.parameters, 6);
+    EXPECT_EQ(e.events, 0);
+  }
+}
+
 // A synthetic plate opened, proposed and loaded.
 struct LoadedPlate {
   TempDir dir;

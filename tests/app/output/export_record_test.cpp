@@ -169,8 +169,10 @@ TEST_F(ExportRecord, ASecondExportLeavesOnlyItsOwnOutputs) {
 }
 
 TEST_F(ExportRecord, AnotherInputsFolderIsReplacedOnlyWhenTheUserSaysSo) {
-  const std::string b08 = Plate("0877408774.B08", 5);
-  const std::string e07 = Plate("0877408774.E07", 6);
+  // Two inputs whose default folder is the same: the extension ".fcs" is
+  // dropped in any case.
+  const std::string b08 = Plate("0877408774.fcs", 5);
+  const std::string e07 = Plate("0877408774.FCS", 6);
   ASSERT_TRUE(Open(b08));
   ASSERT_TRUE(ws.LoadClick());
   ASSERT_TRUE(ws.ExportBtnClick());
