@@ -65,9 +65,13 @@ PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, co
   PlateOutcome outcome;
   outcome.input = input;
   outcome.outputDir = outputDir;
-  Debarcoder engine([&outcome, &console](const std::string& m) {
-    outcome.warnings.push_back(m);
-    console.Say(m);
+  Debarcoder engine([&outcome, &console](const std::string& said) {
+    for (std::size_t at = 0; at <= said.size();) {
+      const std::size_t end = std::min(said.find('\n', at), said.size());
+      outcome.warnings.push_back(said.substr(at, end - at));
+      at = end + 1;
+    }
+    console.Say(said);
   });
   try {
     engine.SetGuess(plan.guess);

@@ -29,6 +29,7 @@ Checked VerifyOne(const std::string& dir, const Console& console, bool detail) {
   }
   try {
     const FolderCheck check = VerifyOutputFolder(dir);
+    for (const std::string& n : check.notices) console.Say(detail ? n : dir + ": " + n);
     if (detail) {
       for (const std::string& d : check.differences) console.Out() << d << '\n';
       for (const std::string& n : check.notes) console.Out() << "note: " << n << '\n';

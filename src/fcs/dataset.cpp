@@ -77,7 +77,8 @@ TDataSet::~TDataSet() = default;
 void TDataSet::ReadSpillover() {
   try {
     Text->ReadSpillover(SpillInds, spillover);
-  } catch (const Exception&) {
+  } catch (const Exception& first) {
+    const std::string why = first.what();
     spillover.clear();
     SpillInds.clear();
     const std::string value = Text->GetValue("$SPILLOVER");
@@ -99,6 +100,9 @@ void TDataSet::ReadSpillover() {
       }
     }
     SpillUnreadable = spillover.empty();
+    if (SpillUnreadable)
+      Parent->Notice("File " + Parent->fname + ": the spillover matrix cannot be read (" + why +
+                     "); the data set is read without one");
   }
   RebuildSpillOver();
 }

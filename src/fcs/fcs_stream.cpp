@@ -58,15 +58,26 @@ void TFCStream::ReadAll(bool aDecimate, bool LoadData) {
     if (next <= 0) break;
     // $NEXTDATA is relative to the data set that holds it, and positive, so
     // the chain moves forward and ends at the latest at the end of the file.
-    SetPosition(dataset.back()->Offset + next);
+    const std::int64_t at = dataset.back()->Offset + next;
+    SetPosition(at);
     chainSignatureFailed_ = false;
     std::unique_ptr<TDataSet> ds;
+    // A broken later data set ends the chain; the earlier ones stay, and
+    // the notice says what was left out and why.
+    auto dropped = [&](const std::string& why) {
+      Notice("File " + fname + ": data set " + std::to_string(dataset.size() + 1) + " (at offset " +
+             std::to_string(at) + ", named by $NEXTDATA) cannot be read (" + why + "); it and any after it are left out");
+    };
     try {
       ds = std::make_unique<TDataSet>(*this, aDecimate, LoadData);
-    } catch (const std::exception&) {
-      break;  // a broken later data set ends the chain; the earlier ones stay
+    } catch (const std::exception& e) {
+      dropped(e.what());
+      break;
     }
-    if (chainSignatureFailed_) break;
+    if (chainSignatureFailed_) {
+      dropped(at >= size_ ? "the file ends at " + std::to_string(size_) : "it does not begin with FCS");
+      break;
+    }
     dataset.push_back(std::move(ds));
   }
 }

@@ -187,10 +187,19 @@ void TText::ReadParameters() {
       Parent->notimplemented = true;
       Parent->Parent->Notice("Variable length ASCII data are not implemented yet. And I am not going to do that.");
     }
+    // A value that cannot be read is replaced by its default, and the
+    // notice says so (an absent keyword takes the default silently).
+    auto defaulted = [&](const std::string& key, const std::string& value, const char* as) {
+      Parent->Parent->Notice("File " + Parent->Parent->fname + ": " + key + " '" + value + "' is not a number; read as " +
+                             as);
+    };
     try {
       p.bits = StrToInt(Trim(b));
     } catch (const Exception&) {
       p.bits = 0;
+      // "*" of ASCII data has had its own notice.
+      if (!Trim(b).empty() && !(DataType == 'A' && b == "*"))
+        defaulted(prefix + "B", b, "0 (the widest $PnB of the data set)");
     }
     // A negative width describes nothing; it takes the widest, as 0 does.
     if (p.bits < 0) p.bits = 0;
@@ -198,11 +207,12 @@ void TText::ReadParameters() {
     p.name = Trim(lookup.Get(prefix + "N"));
     if (p.name.empty()) p.name = "nn" + std::to_string(i);
 
+    const std::string r = Trim(lookup.Get(prefix + "R"));
     try {
-      const std::string r = Trim(lookup.Get(prefix + "R"));
       p.resolution = r.empty() ? 0 : StrToInt64(r);
     } catch (const Exception&) {
       p.resolution = 0;
+      defaulted(prefix + "R", r, "0 (no range)");
     }
     p.mask = RangeMask(p.resolution);
     p.ReverseByteOrder = reverse;
@@ -216,6 +226,7 @@ void TText::ReadParameters() {
         p.gain = static_cast<double>(StringToFloat(g));
       } catch (const Exception&) {
         p.gain = 1.0;
+        defaulted(prefix + "G", g, "1");
       }
     }
 

@@ -153,6 +153,17 @@ TEST(CarriedCorpus, EveryFileHasItsSourceAndLicence) {
   EXPECT_EQ(indexed, files);
 }
 
+// The notices of what the reader replaced by a default or left out ("File
+// PATH: ..."), taken out of `notices`: real files have such values (a $PnR
+// of "23.4094", a spillover keyword of another form), and reading them is
+// no fault as long as the reader says so.
+std::vector<std::string> TakeDowngrades(std::vector<std::string>& notices, const std::string& path) {
+  std::vector<std::string> taken, rest;
+  for (std::string& n : notices) (n.rfind("File " + path + ": ", 0) == 0 ? taken : rest).push_back(std::move(n));
+  notices = std::move(rest);
+  return taken;
+}
+
 TEST_P(Corpus, EveryFileMatchesItsReference) {
   DBC_CORPUS_OR_SKIP(corpus, GetParam());
   const auto files = Files(corpus.path);
@@ -169,6 +180,11 @@ TEST_P(Corpus, EveryFileMatchesItsReference) {
       ADD_FAILURE() << "open failed: " << e.what();
       continue;
     }
+    for (const std::string& d : TakeDowngrades(notices, f.fcs.string()))
+      EXPECT_TRUE(d.find("is not a number; read as") != std::string::npos ||
+                  d.find("the spillover matrix cannot be read") != std::string::npos ||
+                  d.find("named by $NEXTDATA) cannot be read") != std::string::npos)
+          << d;
     const Special* special = FindSpecial(f.name);
     const json& ref = special && special->peer ? f.ref["peers"][special->peer] : f.ref["reference"];
     if (!ref.is_array()) {

@@ -226,28 +226,41 @@ TEST(FcsChain, NextDataThatEndsTheChain) {
   for (const char* next : {"", " ", "0", "-100", "999999"}) {
     FcsBuilder b = Numbered(1);
     if (*next) b.Key("$NEXTDATA", next);
-    auto o = OpenBytes(b.Build());
+    const std::string bytes = b.Build();
+    auto o = OpenBytes(bytes);
     EXPECT_EQ(o.stream->Count(), 1) << "'" << next << "'";
     EXPECT_FALSE(o.stream->badfile);
-    EXPECT_TRUE(o.notices.empty());
+    // An offset past the end names a data set that is not there: said.
+    if (std::string(next) == "999999")
+      EXPECT_EQ(o.notices, std::vector<std::string>{"File test.fcs: data set 2 (at offset 999999, named by $NEXTDATA) "
+                                                    "cannot be read (the file ends at " + std::to_string(bytes.size()) +
+                                                    "); it and any after it are left out"});
+    else
+      EXPECT_TRUE(o.notices.empty());
   }
   FcsBuilder b = Numbered(1);
   b.Key("$NEXTDATA", "ten");
   EXPECT_THROW_MSG(OpenBytes(b.Build()), EConvertError, "'ten' is not a valid integer value");
 }
 
-TEST(FcsChain, BrokenLaterDataSetsAreDroppedQuietly) {
+TEST(FcsChain, BrokenLaterDataSetsAreDroppedWithANotice) {
   FcsBuilder noType = Numbered(10);
   noType.Erase("$DATATYPE");
   FcsBuilder noFcs = Numbered(10);
   noFcs.version = "XYZ3.0";
-  for (const FcsBuilder& second : {noType, noFcs}) {
-    auto o = OpenBytes(test::Chain({Numbered(1), second, Numbered(100)}));
+  const std::pair<const FcsBuilder*, std::string> cases[] = {
+      {&noType, "FCS Error: Cannot get mandatory pars"}, {&noFcs, "it does not begin with FCS"}};
+  for (const auto& [second, why] : cases) {
+    auto o = OpenBytes(test::Chain({Numbered(1), *second, Numbered(100)}));
     EXPECT_EQ(o.stream->Count(), 1);
-    // The first data set is fine: the file is not marked bad and nothing is
-    // shown for the broken one.
+    // The first data set is fine: the file is not marked bad; the notice
+    // names the data set left out and why.
     EXPECT_FALSE(o.stream->badfile);
-    EXPECT_TRUE(o.notices.empty());
+    ASSERT_EQ(o.notices.size(), 1u);
+    EXPECT_EQ(o.notices[0].rfind("File test.fcs: data set 2 (at offset ", 0), 0u) << o.notices[0];
+    EXPECT_NE(o.notices[0].find(", named by $NEXTDATA) cannot be read (" + why + "); it and any after it are left out"),
+              std::string::npos)
+        << o.notices[0];
   }
 }
 

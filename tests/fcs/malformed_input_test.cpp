@@ -214,8 +214,12 @@ const char* const kNotFcs = "bad file | notice: File case.fcs does not look like
 const char* const kMandatory = "error: FCS Error: Cannot get mandatory pars";
 const char* const kDataset = "error: Error reading a dataset";
 // The matrix is optional: a spillover keyword that cannot be read leaves
-// the data set without one (and the file readable).
-const char* const kSpill = "sets 1, par 2, tot 3, $TOT '3', spillover unreadable; P1: 1 3 5; P2: 2 4 6";
+// the data set without one (and the file readable), and a notice says so.
+const char* const kSpill =
+    "sets 1, par 2, tot 3, $TOT '3', spillover unreadable; P1: 1 3 5; P2: 2 4 6 | notice: File case.fcs: the "
+    "spillover matrix cannot be read (Error Reading Spillover Matrix); the data set is read without one";
+// What the reader replaces or leaves out, it says.
+std::string GoodWithNotice(const std::string& notice) { return std::string(kGood) + " | notice: File case.fcs: " + notice; }
 
 INSTANTIATE_TEST_SUITE_P(
     Header, MalformedInput,
@@ -295,8 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
         // More than 8 bytes: only the first 8 of the value are read.
         Case{"Bits128", [] { return WithPar(1, "B", "128"); }, "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 3 6" + CutShort("3", "2")},
         Case{"BitsHuge", [] { return WithPar(2, "B", "2000000000"); }, "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 2 5" + CutShort("3", "2")},
-        Case{"BitsStar", [] { return WithPar(1, "B", "*"); }, kGood},
-        Case{"BitsNotANumber", [] { return WithPar(2, "B", "wide"); }, kGood},
+        Case{"BitsStar", [] { return WithPar(1, "B", "*"); },
+             GoodWithNotice("$P1B '*' is not a number; read as 0 (the widest $PnB of the data set)")},
+        Case{"BitsNotANumber", [] { return WithPar(2, "B", "wide"); },
+             GoodWithNotice("$P2B 'wide' is not a number; read as 0 (the widest $PnB of the data set)")},
         Case{"BitsNegative", [] { return WithPar(2, "B", "-32"); }, kGood},
         Case{"AsciiBitsStar", [] { FcsBuilder b = ListMode('A', {2, 2}, 2); b.Set("$P2B", "*"); b.data = "1,2,3,4,"; return b.Build(); },
              "sets 1, par 2, tot 0, $TOT '0'; P1:; P2: | notice: Variable length ASCII data are not implemented yet. And I am not going to do that."},
@@ -319,8 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The file ends inside the third event: the complete events stay.
         Case{"CutInsideAnEvent", [] { const std::string f = Good().Build(); return f.substr(0, f.size() - 3); },
              "sets 1, par 2, tot 2, $TOT '2'; P1: 1 3; P2: 2 4" + CutShort("3", "2")},
-        Case{"NextDataPastTheEnd", [] { return With("$NEXTDATA", "100000"); }, kGood},
-        Case{"NextDataIntoTheSameDataSet", [] { return With("$NEXTDATA", "20"); }, kGood},
+        Case{"NextDataPastTheEnd", [] { return With("$NEXTDATA", "100000"); },
+             GoodWithNotice("data set 2 (at offset 100000, named by $NEXTDATA) cannot be read (the file ends at " +
+                            std::to_string(With("$NEXTDATA", "100000").size()) + "); it and any after it are left out")},
+        Case{"NextDataIntoTheSameDataSet", [] { return With("$NEXTDATA", "20"); },
+             GoodWithNotice("data set 2 (at offset 20, named by $NEXTDATA) cannot be read (it does not begin with "
+                            "FCS); it and any after it are left out")},
         Case{"NextDataNegative", [] { return With("$NEXTDATA", "-58"); }, kGood},
         Case{"NextDataNotANumber", [] { return With("$NEXTDATA", "next"); }, "error: 'next' is not a valid integer value"},
         Case{"NextDataBeyond32Bits", [] { return With("$NEXTDATA", "99999999999"); },

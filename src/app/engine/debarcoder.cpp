@@ -134,9 +134,12 @@ void Debarcoder::Adopt(std::unique_ptr<TFCStream> stream, const std::string& pat
   const std::int64_t textEnd =
       first && first->Header && first->Header->Count() > 0 ? first->Offset + first->Header->bounds[0].stop : 0;
   const bool cutInText = first && bytes > 0 && textEnd >= static_cast<std::int64_t>(bytes);
-  if (notice_ && !cutInText)
-    for (const std::string& n : notices)
-      if (!bad || n != notFcs) notice_(n);
+  // All of a file's notices in one text, one a line, so that a window
+  // shows them once.
+  std::string said;
+  for (const std::string& n : notices)
+    if (!bad || n != notFcs) said += (said.empty() ? "" : "\n") + n;
+  if (notice_ && !cutInText && !said.empty()) notice_(said);
   if (bad) throw EFCSBadFile(notFcs);
   if (cutInText)
     throw Exception("File " + path + " is cut short inside its TEXT segment\nIts TEXT segment ends at byte " +

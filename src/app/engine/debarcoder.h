@@ -72,8 +72,10 @@ class Debarcoder {
   static constexpr int kBits = 7;
   static constexpr int kHistogramPoints = 1024;
 
-  // Receives the notices of the FCS reader (a file that does not look like
-  // FCS, ...): the window shows them, the command prints them.
+  // Receives the notices of the FCS reader (a file cut short, a data set
+  // of a chain or a keyword that cannot be read, ...), all those of one
+  // file in one text, one a line: the window shows them, the command
+  // prints them.
   using Notice = std::function<void(const std::string&)>;
 
   explicit Debarcoder(Notice notice = {});

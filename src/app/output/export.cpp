@@ -49,11 +49,15 @@ void CheckJob(const ExportJob& job) {
   }
 }
 
+// The trash folder (and the output folder, when missing). A folder that
+// cannot be made is reported with its own reason, not as the creation
+// error of the first file in it.
 void MakeTrashFolder(const std::string& dir) {
-  // The outcome is not examined: a folder that could not be made shows up
-  // as the creation error of the trash file.
+  const std::string trash = dir + "/trash";
   std::error_code ec;
-  std::filesystem::create_directories(dir + "/trash", ec);
+  std::filesystem::create_directories(trash, ec);
+  if (!ec && !std::filesystem::is_directory(trash, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) throw Exception("Cannot create folder \"" + trash + "\". " + ec.message());
 }
 
 std::string OutputFileName(const std::string& dir, int output) {

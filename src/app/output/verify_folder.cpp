@@ -25,9 +25,8 @@ struct Events {
   std::int64_t announced = 0;
 };
 std::optional<Events> ReadEvents(const std::string& path, const std::string& name,
-                                 std::vector<std::string>& differences) {
+                                 std::vector<std::string>& differences, std::vector<std::string>& notices) {
   try {
-    std::vector<std::string> notices;
     TFCStream s(path, false, true, [&notices](const std::string& t) { notices.push_back(t); });
     if (s.badfile || s.dataset.empty()) {
       differences.push_back(name + ": not an FCS file");
@@ -74,7 +73,7 @@ FolderCheck VerifyOutputFolder(const std::string& dir) {
     } catch (const std::exception& e) {
       diff.push_back(o.name + ": " + e.what());
     }
-    const std::optional<Events> ev = ReadEvents(path, o.name, diff);
+    const std::optional<Events> ev = ReadEvents(path, o.name, diff, check.notices);
     if (!ev) continue;
     if (ev->read != o.events) diff.push_back(o.name + ": " + N(ev->read) + " events, the record says " + N(o.events));
     if (ev->announced != ev->read)

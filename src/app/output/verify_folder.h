@@ -13,6 +13,7 @@ namespace dbc {
 struct FolderCheck {
   std::vector<std::string> differences;  // empty when all holds
   std::vector<std::string> notes;        // what could not be checked
+  std::vector<std::string> notices;      // what the reader said of the outputs
   std::size_t outputs = 0;               // outputs in the record
   std::int64_t events = 0;               // events the outputs hold
 };

@@ -301,7 +301,14 @@ TEST_P(CorpusExport, EveryOutputMeansWhatTheSourceMeant) {
         ADD_FAILURE() << "cannot read " << file << ": " << e.what();
         continue;
       }
-      EXPECT_TRUE(notices.empty());
+      // An output carries its input's keywords and with them what the
+      // reader replaces by a default (a $PnR that is no integer, a
+      // spillover keyword it cannot read); nothing else is said of it.
+      for (const std::string& n : notices)
+        EXPECT_TRUE(n.rfind("File " + file + ": ", 0) == 0 &&
+                    (n.find("is not a number; read as") != std::string::npos ||
+                     n.find("the spillover matrix cannot be read") != std::string::npos))
+            << n;
       ASSERT_FALSE(back->badfile);
       ASSERT_EQ(back->Count(), 1);
       const TDataSet& out = *back->dataset[0];
