@@ -191,6 +191,17 @@ int RunRun(const RunOptions& options, const Console& console) {
     console.Error(e.what());
     return kExitFailure;
   }
+  if (options.outParent && !options.dryRun) {
+    // The folder of the output folders, with its parents.
+    std::error_code ec;
+    std::filesystem::create_directories(*options.outParent, ec);
+    if (!ec && !std::filesystem::is_directory(*options.outParent, ec))
+      ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      console.Error("Cannot create folder \"" + *options.outParent + "\". " + ec.message());
+      return kExitFailure;
+    }
+  }
   if (options.inputs.size() == 1) return RunOne(options, plan, dirs[0], console);
   return RunMany(options, plan, dirs, console);
 }
