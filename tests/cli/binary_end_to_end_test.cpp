@@ -385,6 +385,16 @@ TEST_F(Binary, WhatTheReaderReplacesIsSaid) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, range + "\n" + spill + "\n");
   EXPECT_EQ(json::parse(r.out)["warnings"], json({range, spill}));
+  // The outputs carry the keywords: verify says it once for all of them.
+  r = Run({"run", path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const int outputs = static_cast<int>(ReadRunRecord(dir.File("odd")).outputs.size());
+  r = Run({"verify", dir.File("odd")});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // (Only the trash file keeps the barcode channels the matrix names.)
+  EXPECT_EQ(r.err, "Read from " + std::to_string(outputs) + " outputs: $P1R '1024.5' is not a number; read as 0 (no "
+                   "range)\nRead from 1 output: the spillover matrix cannot be read (Error Reading Spillover Matrix); "
+                   "the data set is read without one\n");
   // In the summary of several: counted.
   r = Run({"run", path, Plate("plate.fcs"), "--dry-run"});
   EXPECT_EQ(r.status, 0);

@@ -290,6 +290,16 @@ TEST(Debarcoder, ProposalAndWhyABitIsNotDefined) {
   engine.AssignBit(1, 0);
   EXPECT_EQ(engine.UndefinedBitMessage(7), "Bit 7 is not defined\nIts proposed parameter BC1 carries bit 1.");
 
+  // A file's notices reach the caller once, one a line, so that a window
+  // shows one message for the file.
+  std::vector<std::string> heard;
+  Debarcoder told([&heard](const std::string& n) { heard.push_back(n); });
+  test::FcsBuilder odd = test::ListMode('F', std::vector<int>(8, 32), 0, "1,2,3,4", six);
+  odd.Set("$P2R", "many").Set("$P3G", "x");
+  told.OpenBytes(odd.Build(), "odd.fcs");
+  EXPECT_EQ(heard, std::vector<std::string>{"File odd.fcs: $P2R 'many' is not a number; read as 0 (no range)\n"
+                                            "File odd.fcs: $P3G 'x' is not a number; read as 1"});
+
   // Too few parameters: the numbers come with the error.
   try {
     engine.OpenBytes(test::ListMode('F', std::vector<int>(6, 32), 0, "1,2,3,4", six).Build(), "p6.fcs");
