@@ -90,8 +90,8 @@ int RunChannels(const std::string& path, bool json, const Console& console) {
       console.Out() << Table(channels);
     }
     if (ds.parcount() < Debarcoder::kBits)
-      console.Say(path + " has " + std::to_string(ds.parcount()) + " parameters; " +
-                  std::to_string(Debarcoder::kBits) + " barcode channels are needed");
+      console.Say(path + " has " + std::to_string(ds.parcount()) + " parameters; " + std::to_string(Debarcoder::kBits) +
+                  " barcode channels are needed");
     else if (const auto unset = std::count(proposed.begin(), proposed.end(), -1); unset > 0)
       console.Say(std::to_string(unset) + (unset == 1 ? " bit has" : " bits have") +
                   " no proposed parameter (no name begins with its BC prefix); name them with "
@@ -104,9 +104,9 @@ int RunChannels(const std::string& path, bool json, const Console& console) {
 }
 
 void RegisterChannels(CLI::App& app, Invocation& inv) {
-  auto* cmd = app.add_subcommand(
-      "channels", "List the parameters of an FCS file ($PnN, $PnS, $PnR) and the bit proposed for each "
-                  "(a $PnN beginning BC1 .. BC7 carries bit 7 .. 1)");
+  auto* cmd = app.add_subcommand("channels",
+                                 "List the parameters of an FCS file ($PnN, $PnS, $PnR) and the bit proposed for each "
+                                 "(a $PnN beginning BC1 .. BC7 carries bit 7 .. 1)");
   auto path = std::make_shared<std::string>();
   auto json = std::make_shared<bool>(false);
   cmd->add_option("FILE", *path, "FCS file")->required();

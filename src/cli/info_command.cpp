@@ -35,9 +35,7 @@ void RegisterInfo(CLI::App& app, Invocation& inv) {
   cmd->add_flag("--header", *header,
                 "Read the header and keywords only, no event (at once, whatever the size of the file)");
   cmd->footer("Example:\n  debarcode info --header --pretty plate.fcs");
-  cmd->callback([path, pretty, header, &inv] {
-    inv.status = RunInfo(*path, *pretty, inv.StandardConsole(), *header);
-  });
+  cmd->callback([path, pretty, header, &inv] { inv.status = RunInfo(*path, *pretty, inv.StandardConsole(), *header); });
 }
 
 }  // namespace dbc::cli

@@ -75,8 +75,7 @@ json DataSetJson(const TDataSet& ds, bool events) {
   return j;
 }
 
-json FileJson(const std::string& path, const TFCStream& stream, const std::vector<std::string>& notices,
-              bool events) {
+json FileJson(const std::string& path, const TFCStream& stream, const std::vector<std::string>& notices, bool events) {
   json j;
   j["file"] = BytesToUtf8(path);
   j["badfile"] = stream.badfile;

@@ -19,7 +19,8 @@ bool ReportHasHistograms(const std::string& dir) {
   std::ifstream f(std::filesystem::path(dir) / kReportName, std::ios::binary);
   if (!f) return false;
   const std::string html{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  return html.find("<div class=\"channels\">") != std::string::npos && html.find("<p class=\"note\">") == std::string::npos;
+  return html.find("<div class=\"channels\">") != std::string::npos &&
+         html.find("<p class=\"note\">") == std::string::npos;
 }
 
 }  // namespace

@@ -207,9 +207,9 @@ int RunRun(const RunOptions& options, const Console& console) {
 }
 
 void RegisterRun(CLI::App& app, Invocation& inv) {
-  auto* cmd = app.add_subcommand(
-      "run", "Debarcode each FILE as the window would: propose the channels, load, guess the "
-             "thresholds and export one FCS file per well");
+  auto* cmd = app.add_subcommand("run",
+                                 "Debarcode each FILE as the window would: propose the channels, load, guess the "
+                                 "thresholds and export one FCS file per well");
   auto o = std::make_shared<RunOptions>();
   auto out = std::make_shared<std::string>();
   auto outDir = std::make_shared<std::string>();

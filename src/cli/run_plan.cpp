@@ -14,8 +14,7 @@ namespace dbc::cli {
 namespace {
 
 // "BIT=REST" with BIT 1..7.
-std::pair<int, std::string> SplitBitAssignment(const std::string& text, const std::string& what,
-                                               const char* rest) {
+std::pair<int, std::string> SplitBitAssignment(const std::string& text, const std::string& what, const char* rest) {
   const auto eq = text.find('=');
   int bit = 0;
   if (eq != std::string::npos) {
@@ -54,8 +53,8 @@ int FindChannel(const Debarcoder& engine, int bit, const std::string& name) {
     throw Exception("No parameter named '" + name + "' for bit " + std::to_string(bit) + "\n" + Hint(engine));
   std::string which;
   for (const int p : labelled) which += (which.empty() ? "" : ", ") + ds.ParName(p);
-  throw Exception("'" + name + "' is the $PnS of several parameters (" + which + "); name bit " +
-                  std::to_string(bit) + "'s by its $PnN");
+  throw Exception("'" + name + "' is the $PnS of several parameters (" + which + "); name bit " + std::to_string(bit) +
+                  "'s by its $PnN");
 }
 
 // The parameter of the record's bit, by name. A name that is no UTF-8 was

@@ -157,8 +157,8 @@ std::string FormatSummary(const std::vector<PlateOutcome>& outcomes) {
                       Percent(c.ambiguous, c.total), precision, std::to_string(o.warnings.size()),
                       o.exported ? "ok" : "ok (dry run)"});
     else
-      rows.push_back({o.input, "-", "-", "-", "-", "-", std::to_string(o.warnings.size()),
-                      "FAILED: " + FirstLine(o.error)});
+      rows.push_back(
+          {o.input, "-", "-", "-", "-", "-", std::to_string(o.warnings.size()), "FAILED: " + FirstLine(o.error)});
   }
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& row : rows)

@@ -57,8 +57,7 @@ Checked VerifyOne(const std::string& dir, const Console& console, bool detail) {
       for (const std::string& n : check.notes) console.Out() << "note: " << n << '\n';
     }
     const std::size_t n = check.differences.size();
-    if (n > 0)
-      return {Verdict::Differs, std::to_string(n) + (n == 1 ? " difference" : " differences")};
+    if (n > 0) return {Verdict::Differs, std::to_string(n) + (n == 1 ? " difference" : " differences")};
     return {Verdict::Holds, "OK: " + std::to_string(check.outputs) + " outputs holding " +
                                 std::to_string(check.events) + " events, as the record says"};
   } catch (const std::exception& e) {
@@ -109,13 +108,14 @@ int RunVerify(const std::vector<std::string>& dirs, const Console& console) {
 }
 
 void RegisterVerify(CLI::App& app, Invocation& inv) {
-  auto* cmd = app.add_subcommand(
-      "verify", "Check output folders against their run records: every output's size, SHA-256 and "
-                "events, the counts, no output missing or extra");
+  auto* cmd = app.add_subcommand("verify",
+                                 "Check output folders against their run records: every output's size, SHA-256 and "
+                                 "events, the counts, no output missing or extra");
   auto dirs = std::make_shared<std::vector<std::string>>();
   cmd->add_option("DIR", *dirs, "Output folders")->required();
-  cmd->footer("Exit status: 0 all hold, 1 a difference or an error, 2 a folder without a run record.\n\n"
-              "Examples:\n  debarcode verify plate\n  debarcode verify results/*/");
+  cmd->footer(
+      "Exit status: 0 all hold, 1 a difference or an error, 2 a folder without a run record.\n\n"
+      "Examples:\n  debarcode verify plate\n  debarcode verify results/*/");
   cmd->callback([dirs, &inv] { inv.status = RunVerify(*dirs, inv.StandardConsole()); });
 }
 

@@ -66,7 +66,8 @@ void TFCStream::ReadAll(bool aDecimate, bool LoadData) {
     // the notice says what was left out and why.
     auto dropped = [&](const std::string& why) {
       Notice("File " + fname + ": data set " + std::to_string(dataset.size() + 1) + " (at offset " +
-             std::to_string(at) + ", named by $NEXTDATA) cannot be read (" + why + "); it and any after it are left out");
+             std::to_string(at) + ", named by $NEXTDATA) cannot be read (" + why +
+             "); it and any after it are left out");
     };
     try {
       ds = std::make_unique<TDataSet>(*this, aDecimate, LoadData);

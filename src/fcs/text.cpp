@@ -190,8 +190,8 @@ void TText::ReadParameters() {
     // A value that cannot be read is replaced by its default, and the
     // notice says so (an absent keyword takes the default silently).
     auto defaulted = [&](const std::string& key, const std::string& value, const char* as) {
-      Parent->Parent->Notice("File " + Parent->Parent->fname + ": " + key + " '" + value + "' is not a number; read as " +
-                             as);
+      Parent->Parent->Notice("File " + Parent->Parent->fname + ": " + key + " '" + value +
+                             "' is not a number; read as " + as);
     };
     try {
       p.bits = StrToInt(Trim(b));

@@ -147,12 +147,12 @@ TEST_F(Binary, ChannelsListsTheParametersAndTheProposal) {
   EXPECT_EQ(j["events_announced"], 3000);
   EXPECT_EQ(j["parameters"][0]["name"], "Time");
   EXPECT_EQ(j["parameters"][0]["bit"], nullptr);
-  EXPECT_EQ(j["parameters"][1], json({{"index", 1}, {"name", "BC1-Pd102Di"}, {"label", "BC1"}, {"range", 65536}, {"bit", 7}}));
+  EXPECT_EQ(j["parameters"][1],
+            json({{"index", 1}, {"name", "BC1-Pd102Di"}, {"label", "BC1"}, {"range", 65536}, {"bit", 7}}));
 
   // Fewer than seven parameters are listed too, with the reason they
   // cannot be debarcoded.
-  const std::string six =
-      dir.Write("six.fcs", BarcodedFile({"BC1", "BC2", "BC3", "BC4", "BC5", "BC6"}, 10).Build());
+  const std::string six = dir.Write("six.fcs", BarcodedFile({"BC1", "BC2", "BC3", "BC4", "BC5", "BC6"}, 10).Build());
   r = Run({"channels", six});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, six + " has 6 parameters; 7 barcode channels are needed\n");
@@ -160,15 +160,15 @@ TEST_F(Binary, ChannelsListsTheParametersAndTheProposal) {
 
 TEST_F(Binary, MessagesSayWhatToDoNext) {
   // No parameter named BC1..BC7: the names found and the way out.
-  const std::string plain = dir.Write(
-      "plain.fcs", BarcodedFile({"Time", "FSC", "SSC", "CD3", "CD4", "CD8", "CD19", "CD45"}, 50).Build());
+  const std::string plain =
+      dir.Write("plain.fcs", BarcodedFile({"Time", "FSC", "SSC", "CD3", "CD4", "CD8", "CD19", "CD45"}, 50).Build());
   Ran r = Run({"run", plain});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "Bit 1 is not defined\nNo parameter name begins with BC1 ... BC7; the file has Time, FSC, SSC, CD3, CD4, "
-            "CD8, CD19, CD45.\nName its parameter with --channel 1=NAME; debarcode channels " + plain +
-                " lists the parameters with their $PnN and $PnS names.\n");
+            "CD8, CD19, CD45.\nName its parameter with --channel 1=NAME; debarcode channels " +
+                plain + " lists the parameters with their $PnN and $PnS names.\n");
 
   // Moving a parameter leaves its old bit without one: said so.
   r = Run({"run", Plate("p.fcs"), "--channel", "1=BC1-Pd102Di"});
@@ -295,10 +295,10 @@ TEST_F(Binary, ManyPlatesInOneCall) {
   // several, --jobs 0.
   fs::create_directory(dir.File("other"));
   dir.Write("other/a.fcs", ReadText(a));
-  for (const auto& args : {std::vector<std::string>{"run", a, dir.File("other/a.fcs"), "--out-dir", dir.File("m")},
-                           std::vector<std::string>{"run", a, a},
-                           std::vector<std::string>{"run", a, b, "--out", dir.File("m")},
-                           std::vector<std::string>{"run", a, "--jobs", "0"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"run", a, dir.File("other/a.fcs"), "--out-dir", dir.File("m")},
+        std::vector<std::string>{"run", a, a}, std::vector<std::string>{"run", a, b, "--out", dir.File("m")},
+        std::vector<std::string>{"run", a, "--jobs", "0"}}) {
     r = Run(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_FALSE(fs::exists(dir.File("m")));
@@ -375,7 +375,8 @@ TEST_F(Binary, WhatTheReaderReplacesIsSaid) {
   FcsBuilder b = BarcodedFile(BarcodeNames(), 400);
   b.Key("$SPILLOVER", "2,BC1,BC2,1,x,0,1").Key("$P1R", "1024.5");
   const std::string path = dir.Write("odd.fcs", b.Build());
-  const std::string spill = "File " + path + ": the spillover matrix cannot be read (Error Reading Spillover Matrix); "
+  const std::string spill = "File " + path +
+                            ": the spillover matrix cannot be read (Error Reading Spillover Matrix); "
                             "the data set is read without one";
   const std::string range = "File " + path + ": $P1R '1024.5' is not a number; read as 0 (no range)";
   Ran r = Run({"info", "--header", path});
@@ -392,9 +393,11 @@ TEST_F(Binary, WhatTheReaderReplacesIsSaid) {
   r = Run({"verify", dir.File("odd")});
   EXPECT_EQ(r.status, 0) << r.out;
   // (Only the trash file keeps the barcode channels the matrix names.)
-  EXPECT_EQ(r.err, "Read from " + std::to_string(outputs) + " outputs: $P1R '1024.5' is not a number; read as 0 (no "
-                   "range)\nRead from 1 output: the spillover matrix cannot be read (Error Reading Spillover Matrix); "
-                   "the data set is read without one\n");
+  EXPECT_EQ(r.err,
+            "Read from " + std::to_string(outputs) +
+                " outputs: $P1R '1024.5' is not a number; read as 0 (no "
+                "range)\nRead from 1 output: the spillover matrix cannot be read (Error Reading Spillover Matrix); "
+                "the data set is read without one\n");
   // In the summary of several: counted.
   r = Run({"run", path, Plate("plate.fcs"), "--dry-run"});
   EXPECT_EQ(r.status, 0);

@@ -40,7 +40,8 @@ Ran Debarcode(const std::vector<std::string>& args, const std::string& scratch) 
 }
 
 std::vector<std::string> BarcodeNames() {
-  return {"Time", "BC1-Pd102Di", "BC2-Pd104Di", "BC3-Pd105Di", "BC4-Pd106Di", "BC5-Pd108Di", "BC6-Pd110Di", "BC7-In113Di"};
+  return {"Time",        "BC1-Pd102Di", "BC2-Pd104Di", "BC3-Pd105Di",
+          "BC4-Pd106Di", "BC5-Pd108Di", "BC6-Pd110Di", "BC7-In113Di"};
 }
 
 FcsBuilder BarcodedFile(const std::vector<std::string>& names, std::int64_t events) {

@@ -237,19 +237,28 @@ TEST_F(RunCommand, ErrorsAndUsageErrors) {
       {{"8=Time"}, {}, 2, "Invalid --channel '8=Time': expected BIT=NAME with BIT 1..7\n"},
       {{"1=Time", "1=BC2-Pd104Di"}, {}, 2, "--channel names bit 1 twice; give one value per bit\n"},
       {{"1=Time", "2=Time"}, {}, 1, "--channel names Time for bits 1 and 2; a parameter carries one bit\n"},
-      {{}, {"2=abc"}, 2,
+      {{},
+       {"2=abc"},
+       2,
        "Invalid --threshold '2=abc': 'abc' is no threshold; give a finite number, -inf (the bit always on) or inf "
        "(always off)\n"},
-      {{}, {"2=nan"}, 2,
+      {{},
+       {"2=nan"},
+       2,
        "Invalid --threshold '2=nan': 'nan' is no threshold; give a finite number, -inf (the bit always on) or inf "
        "(always off)\n"},
-      {{}, {"2=1e999"}, 2,
+      {{},
+       {"2=1e999"},
+       2,
        "Invalid --threshold '2=1e999': '1e999' is no threshold; give a finite number, -inf (the bit always on) or "
        "inf (always off)\n"},
       // Bit 1 takes BC1 from bit 7, which is left without a parameter.
-      {{"1=BC1-Pd102Di"}, {}, 1,
+      {{"1=BC1-Pd102Di"},
+       {},
+       1,
        "Bit 7 is not defined\nIts proposed parameter BC1-Pd102Di carries bit 1.\nName its parameter with --channel "
-       "7=NAME; " + hint},
+       "7=NAME; " +
+           hint},
       {{}, {}, 2, "Unknown --guess 'fit': expected upper-tail or valley\n", "fit"},
       {{}, {}, 2, "Invalid --margin: the margin must be a number of decades, 0 or more\n", "valley", -0.1},
   };

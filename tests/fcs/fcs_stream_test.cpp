@@ -232,9 +232,10 @@ TEST(FcsChain, NextDataThatEndsTheChain) {
     EXPECT_FALSE(o.stream->badfile);
     // An offset past the end names a data set that is not there: said.
     if (std::string(next) == "999999")
-      EXPECT_EQ(o.notices, std::vector<std::string>{"File test.fcs: data set 2 (at offset 999999, named by $NEXTDATA) "
-                                                    "cannot be read (the file ends at " + std::to_string(bytes.size()) +
-                                                    "); it and any after it are left out"});
+      EXPECT_EQ(o.notices,
+                std::vector<std::string>{"File test.fcs: data set 2 (at offset 999999, named by $NEXTDATA) "
+                                         "cannot be read (the file ends at " +
+                                         std::to_string(bytes.size()) + "); it and any after it are left out"});
     else
       EXPECT_TRUE(o.notices.empty());
   }
@@ -248,8 +249,8 @@ TEST(FcsChain, BrokenLaterDataSetsAreDroppedWithANotice) {
   noType.Erase("$DATATYPE");
   FcsBuilder noFcs = Numbered(10);
   noFcs.version = "XYZ3.0";
-  const std::pair<const FcsBuilder*, std::string> cases[] = {
-      {&noType, "FCS Error: Cannot get mandatory pars"}, {&noFcs, "it does not begin with FCS"}};
+  const std::pair<const FcsBuilder*, std::string> cases[] = {{&noType, "FCS Error: Cannot get mandatory pars"},
+                                                             {&noFcs, "it does not begin with FCS"}};
   for (const auto& [second, why] : cases) {
     auto o = OpenBytes(test::Chain({Numbered(1), *second, Numbered(100)}));
     EXPECT_EQ(o.stream->Count(), 1);

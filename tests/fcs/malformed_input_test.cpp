@@ -219,7 +219,9 @@ const char* const kSpill =
     "sets 1, par 2, tot 3, $TOT '3', spillover unreadable; P1: 1 3 5; P2: 2 4 6 | notice: File case.fcs: the "
     "spillover matrix cannot be read (Error Reading Spillover Matrix); the data set is read without one";
 // What the reader replaces or leaves out, it says.
-std::string GoodWithNotice(const std::string& notice) { return std::string(kGood) + " | notice: File case.fcs: " + notice; }
+std::string GoodWithNotice(const std::string& notice) {
+  return std::string(kGood) + " | notice: File case.fcs: " + notice;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Header, MalformedInput,
@@ -295,44 +297,78 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BitsZeroForAll", [] { return Good().Set("$P1B", "0").Set("$P2B", "0").Build(); },
              "sets 1, par 2, tot 0, $TOT '0'; P1:; P2:"},
         // Wider than a float: 8 bytes per value, the first 4 make the float.
-        Case{"Bits64", [] { return WithPar(1, "B", "64"); }, "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 3 6" + CutShort("3", "2")},
+        Case{"Bits64", [] { return WithPar(1, "B", "64"); },
+             "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 3 6" + CutShort("3", "2")},
         // More than 8 bytes: only the first 8 of the value are read.
-        Case{"Bits128", [] { return WithPar(1, "B", "128"); }, "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 3 6" + CutShort("3", "2")},
-        Case{"BitsHuge", [] { return WithPar(2, "B", "2000000000"); }, "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 2 5" + CutShort("3", "2")},
+        Case{"Bits128", [] { return WithPar(1, "B", "128"); },
+             "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 3 6" + CutShort("3", "2")},
+        Case{"BitsHuge", [] { return WithPar(2, "B", "2000000000"); },
+             "sets 1, par 2, tot 2, $TOT '2'; P1: 1 4; P2: 2 5" + CutShort("3", "2")},
         Case{"BitsStar", [] { return WithPar(1, "B", "*"); },
              GoodWithNotice("$P1B '*' is not a number; read as 0 (the widest $PnB of the data set)")},
         Case{"BitsNotANumber", [] { return WithPar(2, "B", "wide"); },
              GoodWithNotice("$P2B 'wide' is not a number; read as 0 (the widest $PnB of the data set)")},
         Case{"BitsNegative", [] { return WithPar(2, "B", "-32"); }, kGood},
-        Case{"AsciiBitsStar", [] { FcsBuilder b = ListMode('A', {2, 2}, 2); b.Set("$P2B", "*"); b.data = "1,2,3,4,"; return b.Build(); },
-             "sets 1, par 2, tot 0, $TOT '0'; P1:; P2: | notice: Variable length ASCII data are not implemented yet. And I am not going to do that."},
+        Case{"AsciiBitsStar",
+             [] {
+               FcsBuilder b = ListMode('A', {2, 2}, 2);
+               b.Set("$P2B", "*");
+               b.data = "1,2,3,4,";
+               return b.Build();
+             },
+             "sets 1, par 2, tot 0, $TOT '0'; P1:; P2: | notice: Variable length ASCII data are not implemented yet. "
+             "And I am not going to do that."},
         // Not a multiple of 8 and too short for whole bytes: bit-packed.
-        Case{"BitsPackedHuge", [] { FcsBuilder b = ListMode('I', {16, 16}, 3); b.Set("$P2B", "2000000001"); b.data = std::string(12, '\x01'); return b.Build(); },
+        Case{"BitsPackedHuge",
+             [] {
+               FcsBuilder b = ListMode('I', {16, 16}, 3);
+               b.Set("$P2B", "2000000001");
+               b.data = std::string(12, '\x01');
+               return b.Build();
+             },
              "sets 1, par 2, tot 0, $TOT '0'; P1:; P2:" + CutShort("3", "0")}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Data, MalformedInput,
     testing::Values(
-        Case{"DataStartBeyondTheFile", [] { FcsBuilder b = Good(); b.headerFields[2] = Field8(5000); b.headerFields[3] = Field8(5023); return b.Build(); },
+        Case{"DataStartBeyondTheFile",
+             [] {
+               FcsBuilder b = Good();
+               b.headerFields[2] = Field8(5000);
+               b.headerFields[3] = Field8(5023);
+               return b.Build();
+             },
              "sets 1, par 2, tot 0, $TOT '0'; P1:; P2:" + CutShort("3", "0")},
         Case{"DataStartNegative", [] { return WithHeaderField(2, Field8(-40)); },
              "sets 1, par 2, tot 0, $TOT '0'; P1:; P2:" + CutShort("3", "0")},
         Case{"DataStartZeroWithoutBeginData", [] { return WithHeaderField(2, Field8(0)); },
              "error: BEGINDATA parameter is invalid"},
-        Case{"DataStartZeroBeginDataNotANumber", [] { FcsBuilder b = Good(); b.Key("$BEGINDATA", "first"); b.headerFields[2] = Field8(0); return b.Build(); },
+        Case{"DataStartZeroBeginDataNotANumber",
+             [] {
+               FcsBuilder b = Good();
+               b.Key("$BEGINDATA", "first");
+               b.headerFields[2] = Field8(0);
+               return b.Build();
+             },
              "error: BEGINDATA parameter is invalid"},
         // The file ends inside the third event: the complete events stay.
-        Case{"CutInsideAnEvent", [] { const std::string f = Good().Build(); return f.substr(0, f.size() - 3); },
+        Case{"CutInsideAnEvent",
+             [] {
+               const std::string f = Good().Build();
+               return f.substr(0, f.size() - 3);
+             },
              "sets 1, par 2, tot 2, $TOT '2'; P1: 1 3; P2: 2 4" + CutShort("3", "2")},
-        Case{"NextDataPastTheEnd", [] { return With("$NEXTDATA", "100000"); },
-             GoodWithNotice("data set 2 (at offset 100000, named by $NEXTDATA) cannot be read (the file ends at " +
-                            std::to_string(With("$NEXTDATA", "100000").size()) + "); it and any after it are left out")},
+        Case{
+            "NextDataPastTheEnd", [] { return With("$NEXTDATA", "100000"); },
+            GoodWithNotice("data set 2 (at offset 100000, named by $NEXTDATA) cannot be read (the file ends at " +
+                           std::to_string(With("$NEXTDATA", "100000").size()) + "); it and any after it are left out")},
         Case{"NextDataIntoTheSameDataSet", [] { return With("$NEXTDATA", "20"); },
              GoodWithNotice("data set 2 (at offset 20, named by $NEXTDATA) cannot be read (it does not begin with "
                             "FCS); it and any after it are left out")},
         Case{"NextDataNegative", [] { return With("$NEXTDATA", "-58"); }, kGood},
-        Case{"NextDataNotANumber", [] { return With("$NEXTDATA", "next"); }, "error: 'next' is not a valid integer value"},
+        Case{"NextDataNotANumber", [] { return With("$NEXTDATA", "next"); },
+             "error: 'next' is not a valid integer value"},
         Case{"NextDataBeyond32Bits", [] { return With("$NEXTDATA", "99999999999"); },
              "error: '99999999999' is not a valid integer value"}),
     CaseName);

@@ -184,7 +184,7 @@ class WindowPlateTest : public QObject {
 
     // The command, given every bit's threshold exactly.
     dbc::cli::RunOptions o;
-    o.input = Bytes(plate_);
+    o.inputs = {Bytes(plate_)};
     o.dryRun = true;
     o.json = true;
     for (int bit = 1; bit <= 7; ++bit) o.thresholds.push_back(std::to_string(bit) + "=" + Exact(ws().Threshold(bit)));

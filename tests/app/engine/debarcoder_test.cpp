@@ -262,11 +262,16 @@ TEST(Debarcoder, RefusalsAndBitAssignment) {
 // differ only in another extension get folders of their own.
 TEST(OutputDirFor, NeverTheInputNorAnotherExtensionsFolder) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/d/plate.fcs", "/d/plate"},           {"/d/Plate.FCS", "/d/Plate"},
-      {"plate.Fcs", "plate"},                 {"/d/Plate.001", "/d/Plate.001.out"},
-      {"/d/Plate.002", "/d/Plate.002.out"},   {"/d/plate", "/d/plate.out"},
-      {"/d.v2/plate", "/d.v2/plate.out"},     {"/d/.fcs", "/d/.fcs.out"},
-      {"/d/plate.fcs.gz", "/d/plate.fcs.gz.out"}, {"/d/a.b.fcs", "/d/a.b"},
+      {"/d/plate.fcs", "/d/plate"},
+      {"/d/Plate.FCS", "/d/Plate"},
+      {"plate.Fcs", "plate"},
+      {"/d/Plate.001", "/d/Plate.001.out"},
+      {"/d/Plate.002", "/d/Plate.002.out"},
+      {"/d/plate", "/d/plate.out"},
+      {"/d.v2/plate", "/d.v2/plate.out"},
+      {"/d/.fcs", "/d/.fcs.out"},
+      {"/d/plate.fcs.gz", "/d/plate.fcs.gz.out"},
+      {"/d/a.b.fcs", "/d/a.b"},
       {"/d/plate.fcsx", "/d/plate.fcsx.out"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(OutputDirFor(in), want) << in;
