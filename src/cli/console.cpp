@@ -20,10 +20,12 @@ void Console::Say(const std::string& text) const {
 
 // "\r" goes back to the start of the line and ESC [K wipes what is left of
 // the previous stage.
+// A line that would not change is not drawn again.
 void Console::Stage(const std::string& stage) const {
-  if (!progress_) return;
+  if (!progress_ || (shown_ && stage == last_)) return;
   err_ << "\r\x1b[K" << stage << std::flush;
   shown_ = true;
+  last_ = stage;
 }
 
 Progress Console::ProgressOf(const std::string& prefix) const {

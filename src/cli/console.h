@@ -52,6 +52,7 @@ class Console {
   bool quiet_;
   bool progress_;
   mutable bool shown_ = false;
+  mutable std::string last_;  // the stage shown
 };
 
 // Whether standard error is a terminal (progress is drawn only there).

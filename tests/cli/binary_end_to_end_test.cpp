@@ -416,6 +416,7 @@ TEST(Console, ProgressDrawsOneLineOnlyWhenAsked) {
   const Progress p = console.ProgressOf("a.fcs: ");
   ASSERT_TRUE(p);
   EXPECT_TRUE(p("Loading bit 1", 0.5));
+  EXPECT_TRUE(p("Loading bit 1", 0.501)) << "the same line is not drawn again";
   console.Say("Done");
   EXPECT_EQ(err.str(), "\r\x1b[Ka.fcs: Loading bit 1 50 %\r\x1b[KDone\n");
   EXPECT_FALSE(cli::Console(out, err).ProgressOf());
