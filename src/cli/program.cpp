@@ -13,8 +13,9 @@ Console Invocation::StandardConsole() const { return Console(std::cout, std::cer
 
 void RegisterAll(CLI::App& app, Invocation& inv) {
   app.set_version_flag("-V,--version", std::string("debarcode ") + ProgramVersion(), "Print the version and exit");
-  app.add_flag("-q,--quiet", inv.quiet, "Print errors only (and the result a subcommand is asked for by name, "
-                                         "such as --json); may also follow the subcommand");
+  app.add_flag("-q,--quiet", inv.quiet,
+               "Print errors only (and the result a subcommand is asked for by name, "
+               "such as --json); may also follow the subcommand");
   // Options of the program may follow the subcommand too.
   app.fallthrough();
   app.require_subcommand(1);

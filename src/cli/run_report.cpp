@@ -25,10 +25,11 @@ std::string CodeBits(int code) {
 }
 
 // A value of the log scale in the measured units of the bit's parameter
-// (the same value for a parameter used as it is).
+// (the same value for a parameter used as it is). An infinite threshold
+// (a bit always on or always off) stays infinite.
 double Measured(const Debarcoder& engine, int bit, double x) {
   const std::optional<TScale> scale = engine.LogScale(bit);
-  return scale ? MeasuredValue(x, *scale) : x;
+  return scale && std::isfinite(x) ? MeasuredValue(x, *scale) : x;
 }
 
 std::string Percent(std::int64_t part, std::int64_t whole) {

@@ -40,7 +40,7 @@ TEST_F(Binary, VersionExitStatusesAndWhereTextGoes) {
   for (const char* flag : {"--version", "-V"}) {
     const Ran r = Run({flag});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(ProgramVersion()) + "\n");
+    EXPECT_EQ(r.out, std::string("debarcode ") + ProgramVersion() + "\n");
     EXPECT_EQ(r.err, "");
   }
   // Usage errors: 2, the message on standard error only.
@@ -166,7 +166,8 @@ TEST_F(Binary, MessagesSayWhatToDoNext) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "Bit 1 is not defined\nNo parameter name begins with BC1 ... BC7; the file has Time, FSC, SSC, CD3, CD4, "
+            "Bit 1 is not defined\nNo parameter name or description begins with BC1 ... BC7; the file has Time, FSC, "
+            "SSC, CD3, CD4, "
             "CD8, CD19, CD45.\nName its parameter with --channel 1=NAME; debarcode channels " +
                 plain + " lists the parameters with their $PnN and $PnS names.\n");
 

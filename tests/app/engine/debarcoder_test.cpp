@@ -285,7 +285,8 @@ TEST(Debarcoder, ProposalAndWhyABitIsNotDefined) {
   const std::vector<std::string> plain = {"Time", "FSC", "SSC", "CD3", "CD4", "CD8", "CD19", "CD45"};
   engine.OpenBytes(test::ListMode('F', std::vector<int>(8, 32), 0, "1,2,3,4", plain).Build(), "plain.fcs");
   EXPECT_EQ(engine.UndefinedBitMessage(1),
-            "Bit 1 is not defined\nNo parameter name begins with BC1 ... BC7; the file has Time, FSC, SSC, CD3, CD4, "
+            "Bit 1 is not defined\nNo parameter name or description begins with BC1 ... BC7; the file has Time, FSC, "
+            "SSC, CD3, CD4, "
             "CD8, CD19, CD45.");
   const std::vector<std::string> six = {"BC1", "BC2", "BC3", "BC4", "BC5", "BC6", "CD45", "BC8"};
   engine.OpenBytes(test::ListMode('F', std::vector<int>(8, 32), 0, "1,2,3,4", six).Build(), "six.fcs");
