@@ -49,7 +49,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_export [EVENTS>0] [PARAMS>=8] [FOLDER]\n");
     return 2;
   }
-  BuildPlateTables();
   const std::filesystem::path dir = root / ("bench_export_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
 
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
   for (std::size_t e = 0; e < events; ++e) {
     const std::uint64_t r = next();
     const int well = static_cast<int>(r % 96);
-    const int code = (r >> 8) % 100 < 3 ? 0 : well2code[well / 12][well % 12];
+    const int code = (r >> 8) % 100 < 3 ? 0 : WellCode(well / 12, well % 12);
     for (int j = 0; j < 7; ++j)
       data[static_cast<std::size_t>(bits[static_cast<std::size_t>(j)])][e] = static_cast<float>((code >> j) & 1);
   }

@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
   const std::int64_t events = argc > 2 ? std::stoll(argv[2]) : 10'000'000;
   const std::string path = folder + "/bench_window_drag.fcs";
-  dbc::BuildPlateTables();
   dbc::SyntheticPlateOptions o;
   o.events = events;
   o.params = 9;

@@ -89,12 +89,10 @@ void Workspace::ShowFile() { view_.ShowFile(engine_.HasFile() ? engine_.Path() :
 namespace {
 
 // Events whose code has the bit set, as a share of all.
-std::optional<double> ShareAbove(const PlateCounts& counts, int bit) {
-  if (counts.total <= 0) return std::nullopt;
-  std::int64_t above = 0;
-  for (std::size_t code = 0; code < counts.perCode.size(); ++code)
-    if (code & (std::size_t{1} << (bit - 1))) above += counts.perCode[code] + counts.ambiguousPerCode[code];
-  return static_cast<double>(above) / static_cast<double>(counts.total);
+std::optional<double> ShareAbove(const Debarcoder& engine, int bit) {
+  const std::int64_t total = engine.Counts().total;
+  if (total <= 0) return std::nullopt;
+  return static_cast<double>(engine.EventsAbove(bit)) / static_cast<double>(total);
 }
 
 }  // namespace
@@ -259,7 +257,7 @@ void Workspace::ShowCurrentThreshold() {
       const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, shown.x, std::chars_format::fixed, 3);
       if (ec == std::errc()) shown.decades = std::string(buf, end) + " decades";
     }
-    shown.shareAbove = ShareAbove(engine_.Counts(), b);
+    shown.shareAbove = ShareAbove(engine_, b);
   }
   shownThreshold_ = shown.measured;
   view_.ShowThreshold(shown);

@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
   cli.add_option("FILE", file, "An FCS file to open at start");
   CLI11_PARSE(cli, argc, argv);
 
-  dbc::BuildPlateTables();
   // Qt gets the program name only: the command line is read above.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

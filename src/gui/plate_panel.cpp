@@ -166,7 +166,7 @@ QString PlatePanel::WellText() const {
   const std::int64_t n = counts_.wells[row][col];
   return QStringLiteral("%1: %2 event%3, %4")
       .arg(QString::fromStdString(WellName(row, col)), Grouped(n), n == 1 ? QString() : QStringLiteral("s"),
-           QString::fromStdString(CodeBitsText(well2code[row][col])));
+           QString::fromStdString(CodeBitsText(WellCode(row, col))));
 }
 
 QString PlatePanel::LegendText() const {

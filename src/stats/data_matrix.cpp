@@ -70,6 +70,20 @@ void CompensateRange(const TSingleMatrix& data, const TCompensation& comp, TSing
   }
 }
 
+void CompensateColumn(const TSingleMatrix& data, const TCompensation& comp, std::size_t k, std::size_t events,
+                      TSingleVector& out) {
+  const std::size_t n = comp.SpillInds.size();
+  if (k >= n) throw EListError("List index out of bounds (" + std::to_string(k) + ")");
+  out.assign(events, 0.0f);
+  float* o = out.data();
+  for (std::size_t r = 0; r < n; ++r) {
+    const double s = comp.spill_inv[r][k];
+    const float* in = data[static_cast<std::size_t>(comp.SpillInds[r])].data();
+    for (std::size_t e = 0; e < events; ++e)
+      o[e] = static_cast<float>(static_cast<double>(o[e]) + s * static_cast<double>(in[e]));
+  }
+}
+
 TSingleMatrix GetDataMatrix(const TSingleMatrix& data, std::size_t events, const TCompensation* comp,
                             const TColumnTransform& transform, const TWorkerPool& pool) {
   const int params = as_count(data.size());

@@ -28,6 +28,12 @@ bool CanCompensate(const TSingleMatrix& data, std::size_t events, const TCompens
 void CompensateRange(const TSingleMatrix& data, const TCompensation& comp, TSingleMatrix& R, int first,
                      int count);
 
+// The compensated values of the k-th listed parameter, for the first
+// `events` events, into out (resized): the same values, bit for bit, as
+// CompensateRange gives for that parameter. comp must pass CanCompensate.
+void CompensateColumn(const TSingleMatrix& data, const TCompensation& comp, std::size_t k, std::size_t events,
+                      TSingleVector& out);
+
 // The parameter x event matrix: compensated when comp is given and usable,
 // the raw values otherwise; then the log and crop step of every parameter.
 // `events` values per parameter (a shorter column is padded with 0).

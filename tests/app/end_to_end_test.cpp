@@ -39,7 +39,6 @@ struct PlateCase {
 
 class EndToEnd : public testing::TestWithParam<PlateCase> {
  protected:
-  static void SetUpTestSuite() { BuildPlateTables(); }
 };
 
 TEST_P(EndToEnd, EveryEventReachesItsFileUnchanged) {
@@ -91,7 +90,7 @@ TEST_P(EndToEnd, EveryEventReachesItsFileUnchanged) {
 
   std::map<std::string, std::vector<std::size_t>> eventsOf;
   for (std::size_t e = 0; e < codes.size(); ++e) {
-    const TWellPos w = code2well[codes[e]];
+    const TWellPos w = CodeWell(codes[e]);
     eventsOf[w.col < 0 ? "trash/trash.fcs"
                        : "Well_" + std::string(WellRowLetter(w.row)) + (w.col < 9 ? "0" : "") +
                              std::to_string(w.col + 1) + ".fcs"]
@@ -147,7 +146,7 @@ TEST_P(EndToEnd, EveryEventReachesItsFileUnchanged) {
   const TSingleVector& truth = src.data[static_cast<std::size_t>(sum.trueCodeIndex)];
   for (std::size_t e = 0; e < codes.size(); ++e) {
     const int intended = static_cast<int>(truth[e]);
-    if (code2well[intended].col < 0) continue;
+    if (CodeWell(intended).col < 0) continue;
     ++wellEvents;
     rightWell += codes[e] == intended;
   }

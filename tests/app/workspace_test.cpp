@@ -68,7 +68,6 @@ const std::vector<std::string> kPlate = {"Time", "BC1-a", "BC2-b", "CD3", "BC3-c
 
 class WorkspaceTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { BuildPlateTables(); }
   void SetUp() override { ws.FormCreate(); }
 
   std::string Write(const std::string& name, const std::string& bytes) {
@@ -294,21 +293,23 @@ TEST_F(WorkspaceTest, ReassigningABitsParameterUnassignsItsOldBit) {
 }
 
 TEST_F(WorkspaceTest, LoadGuessesThresholdsOnceTransformed) {
-  // Parameter 4 (BC3-c) is declared logarithmic by the file: used as loaded.
+  // Parameter 4 (BC3-c) is displayed logarithmic by the file: a hint for
+  // drawing, its values are linear and go on the log scale like the others.
   ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 2000, {{"$P5DISPLAY", "LOG"}}))));
   const TDataSet* ds = ws.DataSet();
   const std::vector<float> raw4(ds->data[4].begin(), ds->data[4].end());
   const std::vector<float> raw9(ds->data[9].begin(), ds->data[9].end());
   SelectBit(2);
   EXPECT_TRUE(ws.LoadClick());
-  // Load never changes the file's values; a parameter the file declares
-  // logarithmic is used as it is, the others are put on the log scale.
+  // Load never changes the file's values; every barcode parameter goes on
+  // the log scale.
   EXPECT_EQ(std::vector<float>(ds->data[4].begin(), ds->data[4].end()), raw4);
   EXPECT_EQ(std::vector<float>(ds->data[9].begin(), ds->data[9].end()), raw9);
-  EXPECT_EQ(std::vector<float>(ws.engine().TransformedColumn(5).begin(), ws.engine().TransformedColumn(5).end()),
-            raw4);
-  EXPECT_LE(*std::max_element(ws.engine().TransformedColumn(1).begin(), ws.engine().TransformedColumn(1).end()),
-            4.0f);
+  for (const int bit : {1, 5}) {
+    const TSingleVector& column = ws.engine().TransformedColumn(bit);
+    EXPECT_LE(*std::max_element(column.begin(), column.end()), 4.0f) << bit;
+    EXPECT_TRUE(ws.engine().LogScale(bit).has_value()) << bit;
+  }
   std::vector<double> guesses;
   for (int bit = 1; bit <= 7; ++bit) {
     ASSERT_NE(ws.Histo(bit), nullptr);

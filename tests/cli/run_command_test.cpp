@@ -163,7 +163,6 @@ TEST_F(RunCommand, GuessMarginAndTheTrashPerCode) {
 }
 
 TEST(YieldTable, TrashPerCodeAndAmbiguous) {
-  BuildPlateTables();
   std::array<std::int64_t, 128> perCode{};
   for (int code = 0; code < 128; ++code) perCode[static_cast<std::size_t>(code)] = code;
   std::array<std::int64_t, 128> aside{};

@@ -131,7 +131,6 @@ class BarcodeSetupFormTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(tmp_.isValid());
-    dbc::BuildPlateTables();
     plate_ = Path(QStringLiteral("plate.fcs"));
     dbc::SyntheticPlateOptions options;
     options.events = 4000;

@@ -27,7 +27,6 @@ class DemoPlateTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(tmp_.isValid());
-    dbc::BuildPlateTables();
     // The demo folder of this test.
     qputenv("DEBARCODE_DEMO_DIR", QFile::encodeName(tmp_.path()));
   }

@@ -32,7 +32,6 @@ class PlatePanelTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { dbc::BuildPlateTables(); }
 
   void countsAreWrittenInThreeFigures() {
     const std::pair<std::int64_t, const char*> cases[] = {

@@ -88,7 +88,6 @@ class ReportRenderTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(tmp_.isValid());
-    dbc::BuildPlateTables();
     const std::string input = QFile::encodeName(Path(QStringLiteral("plate.fcs"))).toStdString();
     dbc::SyntheticPlateOptions options;
     options.events = 20000;

@@ -75,7 +75,6 @@ class WindowAfterErrorTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(tmp_.isValid());
-    dbc::BuildPlateTables();
     plate_ = Path(QStringLiteral("plate.fcs"));
     dbc::SyntheticPlateOptions options;
     options.events = 2000;

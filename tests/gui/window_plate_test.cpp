@@ -86,7 +86,6 @@ class WindowPlateTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(tmp_.isValid());
-    dbc::BuildPlateTables();
     plate_ = QDir(tmp_.path()).filePath(QStringLiteral("plate.fcs"));
     dbc::SyntheticPlateOptions options;
     options.events = 20000;
@@ -339,7 +338,7 @@ class WindowPlateTest : public QObject {
     QCOMPARE(form_->Plate->SelectedWell(), std::make_optional(std::make_pair(1, 2)));
     const QString text = form_->Plate->WellText();
     QVERIFY2(text.startsWith(QStringLiteral("B03: ")), qPrintable(text));
-    QVERIFY2(text.endsWith(QString::fromStdString(dbc::CodeBitsText(dbc::well2code[1][2]))), qPrintable(text));
+    QVERIFY2(text.endsWith(QString::fromStdString(dbc::CodeBitsText(dbc::WellCode(1, 2)))), qPrintable(text));
     QVERIFY(text.contains(QLocale(QLocale::English).toString(
         static_cast<qlonglong>(ws().engine().Counts().wells[1][2]))));
     QVERIFY(form_->Plate->SummaryText().startsWith(QStringLiteral("In wells ")));

@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString output = QString::fromLocal8Bit(argv[1]);
-  dbc::BuildPlateTables();
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QApplication::setFont(dbc::FormFont());

@@ -168,6 +168,18 @@ TEST(Thistogram, ThresholdBetweenTwoPopulations) {
                           [&h](double x) { return static_cast<float>(x) == h.ValleyPoint(); }));
 }
 
+TEST(Thistogram, EqualValleysOnBothSidesTheLeftWins) {
+  // Symmetric about the median point 6: both walks downhill end on a height
+  // of exactly 0, at points 4 and 8. The left one is the valley.
+  Thistogram h = Thistogram::Create(0.0f, 13.0f, 13);
+  h.Yvalue = {9, 0, 0, 0, 0, 4, 8, 4, 0, 0, 0, 0, 9};
+  EXPECT_EQ(h.ValleyPoint(), static_cast<float>(h.Xvalue[4]));
+  // Not from an end point: the upper-tail guess steps 2.5 % of the counts
+  // above the valley further up, from the left valley too.
+  EXPECT_GT(h.GuessThreshold(), h.ValleyPoint());
+  EXPECT_LT(h.GuessThreshold(), static_cast<float>(h.Xvalue[8]));
+}
+
 TEST(Thistogram, MedianOnTheFirstPoint) {
   // Most values sit on the lower end: both walks end at once on point 0 and
   // the threshold is its centre, with no 2.5 % step.

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/engine/classification.h"
+#include "app/output/export_text.h"
 #include "app/output/output_folder.h"
 #include "app/engine/plate.h"
 #include "app/output/sha256.h"
@@ -16,6 +18,7 @@
 #include "fcs/dataset.h"
 #include "fcs/fcs_errors.h"
 #include "fcs/fcs_stream.h"
+#include "stats/data_matrix.h"
 #include "stats/log_scale.h"
 #include "stats/worker_pool.h"
 #include "util/errors.h"
@@ -61,7 +64,7 @@ PlateCounts CountsFromPerCode(const std::array<std::int64_t, 128>& perCode,
   c.total = c.ambiguous;
   for (int code = 0; code < kCodeCount; ++code) {
     const std::int64_t n = c.perCode[static_cast<std::size_t>(code)];
-    const TWellPos w = code2well[code];
+    const TWellPos w = CodeWell(code);
     if (w.col < 0)
       c.trash += n;
     else
@@ -83,8 +86,6 @@ PlateCounts CountCodes(const TByteVector& codes, const TByteVector* ambiguous) {
 }
 
 Debarcoder::Debarcoder(Notice notice) : notice_(std::move(notice)) {
-  static std::once_flag tables;
-  std::call_once(tables, BuildPlateTables);
   ResetBits();
 }
 
@@ -293,6 +294,8 @@ void Debarcoder::Load(const Progress& progress) {
   RequireFile();
   if (const int bit = FirstUndefinedBit()) throw Exception("Bit " + std::to_string(bit) + " is not defined");
   RequireEvents();
+  if (options_.compensate && !CanCompensate())
+    throw Exception("The file " + path_ + " has no spillover matrix to compensate with");
   const TWorkerPool pool(std::min(kBits, static_cast<int>(std::thread::hardware_concurrency())));
   if (scratch_.size() < static_cast<std::size_t>(pool.Workers()))
     scratch_.resize(static_cast<std::size_t>(pool.Workers()));
@@ -327,10 +330,38 @@ void Debarcoder::LoadBit(int bit) {
   const std::size_t slot = Slot(bit);
   const int p = bit2par_[slot];
   if (p < 0 || p >= ParameterCount()) throw Exception("Bit " + std::to_string(bit) + " is not defined");
+  if (options_.compensate && !CanCompensate())
+    throw Exception("The file " + path_ + " has no spillover matrix to compensate with");
   if (scratch_.empty()) scratch_.resize(1);
   LoadColumn(slot, scratch_[0]);
   Reclassify();
 }
+
+bool Debarcoder::CanCompensate() const {
+  const TDataSet* ds = DataSet();
+  return ds && !ds->spillover.empty() && !ds->SpillSingular &&
+         dbc::CanCompensate(ds->data, static_cast<std::size_t>(Events()), TCompensation{ds->SpillInds, ds->spill_inv});
+}
+
+namespace {
+
+// The row of the spillover matrix that names parameter p, -1 when none.
+int SpillRow(const TDataSet& ds, int p) {
+  const auto it = std::find(ds.SpillInds.begin(), ds.SpillInds.end(), p);
+  return it == ds.SpillInds.end() ? -1 : static_cast<int>(it - ds.SpillInds.begin());
+}
+
+}  // namespace
+
+std::vector<int> Debarcoder::UncompensatedBits() const {
+  std::vector<int> out;
+  if (!options_.compensate) return out;
+  for (int bit = 1; bit <= kBits; ++bit)
+    if (bits_[Slot(bit)].loaded && !bits_[Slot(bit)].compensated) out.push_back(bit);
+  return out;
+}
+
+bool Debarcoder::Compensated(int bit) const { return bits_[Slot(bit)].compensated; }
 
 // Touches only the bit's own state, so that columns load side by side. The
 // column's buffer is reused from the previous load.
@@ -342,15 +373,24 @@ void Debarcoder::LoadColumn(std::size_t slot, TColumnScratch& scratch) {
   b.loaded = false;
   b.scale.reset();
   b.parameter = p;
-  b.column = ds.data.at(pi);
-  // A parameter the file itself declares logarithmic is used as it is;
-  // the others go on the log scale and lose their outliers.
-  if (!ds.logpar.at(pi)) {
-    TScale scale;
-    float low = 0, high = 0;
-    CropAndLogColumn(b.column, true, ds.Decades, ds.CropOutliers, scale, low, high, scratch);
-    if (scale.decade > 0) b.scale = scale;
+  const int row = options_.compensate ? SpillRow(ds, p) : -1;
+  b.compensated = row >= 0;
+  if (b.compensated) {
+    CompensateColumn(ds.data, TCompensation{ds.SpillInds, ds.spill_inv}, static_cast<std::size_t>(row),
+                     static_cast<std::size_t>(Events()), b.column);
+  } else {
+    b.column = ds.data.at(pi);
+    // Channel numbers of a log-amplified integer parameter become the
+    // values they stand for, as the outputs write them.
+    const TSingleMatrix none;
+    const std::vector<TParameterOutput> outputs = ParameterOutputs(*ds.Text, ds.parcount(), none, 0);
+    if (const std::optional<TLogToLinear>& linear = outputs.at(pi).linear)
+      for (float& v : b.column) v = (*linear)(v);
   }
+  TScale scale;
+  float low = 0, high = 0;
+  CropAndLogColumn(b.column, true, options_.decades, options_.cropOutliers, scale, low, high, scratch);
+  if (scale.decade > 0) b.scale = scale;
   b.histogram = Thistogram::Create(b.column, kHistogramPoints, -1, scratch);
   b.guessed = GuessThreshold(b.histogram, guess_);
   b.loaded = true;
@@ -389,9 +429,8 @@ std::optional<TScale> Debarcoder::LogScale(int bit) const {
 double Debarcoder::Threshold(int bit) const { return thresholds_[Slot(bit)]; }
 
 // One pass over the seven columns, in blocks of events shared among the
-// workers; each block counts its own codes. A float v is at or above the
-// double threshold t exactly when it is at or above FloatAtOrAbove(t), so
-// the compares run on floats, several events at a time.
+// workers; each block counts its own codes. The compares run on the float
+// bounds of the classification unit, several events at a time.
 void Debarcoder::Reclassify() {
   if (!AllLoaded()) {
     ClearClassification();
@@ -403,7 +442,7 @@ void Debarcoder::Reclassify() {
   std::array<float, kBits> at{};
   for (std::size_t j = 0; j < kBits; ++j) {
     column[j] = bits_[j].column.data();
-    at[j] = FloatAtOrAbove(thresholds_[j]);
+    at[j] = BoundsOf(thresholds_[j], 0).on;
   }
   constexpr std::size_t kBlock = std::size_t{1} << 16;
   const auto blocks = static_cast<int>((events + kBlock - 1) / kBlock);
@@ -444,13 +483,11 @@ void Debarcoder::MarkAmbiguous() {
   if (margin_ > 0) {
     for (int j = 0; j < kBits; ++j) {
       const auto slot = static_cast<std::size_t>(j);
-      const double low = thresholds_[slot] - margin_, high = thresholds_[slot] + margin_;
+      const BitBounds b = BoundsOf(thresholds_[slot], margin_);
       const float* v = bits_[slot].column.data();
       std::uint8_t* a = ambiguous_.data();
-      for (std::size_t i = 0; i < events; ++i) {
-        const auto x = static_cast<double>(v[i]);
-        a[i] = static_cast<std::uint8_t>(a[i] | (static_cast<unsigned>(x > low && x < high) << j));
-      }
+      for (std::size_t i = 0; i < events; ++i)
+        a[i] = static_cast<std::uint8_t>(a[i] | (static_cast<unsigned>(BitAmbiguous(v[i], b)) << j));
     }
   }
   counts_ = CountCodes(codes_, margin_ > 0 ? &ambiguous_ : nullptr);
@@ -475,9 +512,9 @@ std::int64_t Debarcoder::EventsAbove(int bit) const {
       if (code & (std::size_t{1} << Slot(bit))) n += counts_.perCode[code] + counts_.ambiguousPerCode[code];
     return n;
   }
-  const double t = thresholds_[Slot(bit)];
+  const BitBounds bounds = BoundsOf(thresholds_[Slot(bit)], 0);
   std::int64_t n = 0;
-  for (float v : b.column) n += static_cast<double>(v) >= t;
+  for (float v : b.column) n += BitSet(v, bounds);
   return n;
 }
 
@@ -499,8 +536,9 @@ void Debarcoder::SetThreshold(int bit, double threshold) {
   const std::size_t n = codes_.size();
   const auto mask = static_cast<std::uint8_t>(1u << slot);
   std::int64_t* perCode = counts_.perCode.data();
+  const BitBounds bounds = BoundsOf(threshold, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t want = static_cast<double>(v[i]) >= threshold ? mask : 0;
+    const std::uint8_t want = BitSet(v[i], bounds) ? mask : 0;
     const std::uint8_t code = c[i];
     if ((code & mask) != want) {
       --perCode[code];
@@ -512,27 +550,12 @@ void Debarcoder::SetThreshold(int bit, double threshold) {
   counts_ = CountsFromPerCode(counts_.perCode);
 }
 
-namespace {
-
-// A 32-bit value x compared with a 64-bit bound b gives the same answer as
-// x compared with the nearest float on the right side of b: x >= b exactly
-// when x >= FloatAtOrAbove(b) (util/numeric.h), x < b when x < FloatAtOrAbove(b), x > b when
-// x > FloatAtOrBelow(b) (a float above the largest float at or below b is
-// above b). Infinities stay; a NaN bound stays NaN, so every comparison
-// with it stays false.
-float FloatAtOrBelow(double b) {
-  const auto f = static_cast<float>(b);
-  return static_cast<double>(f) > b ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
-}
-
-}  // namespace
-
 // The same with ambiguity: the bit's ambiguous flag is compared again too,
 // and an event counts in its code among the events that are not ambiguous
 // (slots 0..127 of the tally) or, while any of its bits is ambiguous, among
 // those that are (slots 128..255). Block by block, a
 // branch-free pass that the compiler vectorizes computes the new code and
-// flag of every event (in 32 bits, see FloatAtOrAbove); a second pass
+// flag of every event (on the float bounds); a second pass
 // moves the events that changed.
 void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
   const float* v = bits_[slot].column.data();
@@ -541,8 +564,7 @@ void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
   const std::size_t n = codes_.size();
   const auto mask = static_cast<std::uint8_t>(1u << slot);
   const auto keep = static_cast<std::uint8_t>(~mask);
-  const float on = FloatAtOrAbove(threshold);
-  const float low = FloatAtOrBelow(threshold - margin_), high = FloatAtOrAbove(threshold + margin_);
+  const BitBounds bounds = BoundsOf(threshold, margin_);
   std::array<std::int64_t, 256> tally{};
   std::copy(counts_.perCode.begin(), counts_.perCode.end(), tally.begin());
   std::copy(counts_.ambiguousPerCode.begin(), counts_.ambiguousPerCode.end(), tally.begin() + 128);
@@ -555,8 +577,8 @@ void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
     const float* x = v + start;
     unsigned changed = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      newCode[i] = static_cast<std::uint8_t>((cb[i] & keep) | (x[i] >= on ? mask : 0));
-      newAmb[i] = static_cast<std::uint8_t>((ab[i] & keep) | ((x[i] > low) & (x[i] < high) ? mask : 0));
+      newCode[i] = static_cast<std::uint8_t>((cb[i] & keep) | (BitSet(x[i], bounds) ? mask : 0));
+      newAmb[i] = static_cast<std::uint8_t>((ab[i] & keep) | (BitAmbiguous(x[i], bounds) ? mask : 0));
       changed |= static_cast<unsigned>((newCode[i] ^ cb[i]) | (newAmb[i] ^ ab[i]));
     }
     if (changed == 0) continue;
@@ -642,7 +664,7 @@ RunRecord Debarcoder::MakeRecord(const std::string& dir, const ExportResult& res
   r.trash = result.trash;
   r.ambiguous = result.ambiguous;
   for (int code = 0; code < kCodeCount; ++code)
-    if (code2well[code].col < 0) r.trashByCode.push_back({code, counts_.perCode[static_cast<std::size_t>(code)]});
+    if (CodeWell(code).col < 0) r.trashByCode.push_back({code, counts_.perCode[static_cast<std::size_t>(code)]});
   // The outputs are read back and digested side by side on the workers.
   r.outputs.resize(result.files.size());
   const TWorkerPool pool(std::min(static_cast<int>(result.files.size()),

@@ -10,9 +10,14 @@
 //
 // Bits are numbered 1 to 7; bit n is bit n-1 of an event's 7-bit code.
 //
-// Load never changes the data set: every bit's transformed column (log
-// scale and clamp) is kept beside the data, the codes are computed on
-// those, and an export writes the file's own values.
+// Load never changes the data set: every bit's transformed column is kept
+// beside the data, the codes are computed on those, and an export writes
+// the file's own values. The transformed column is the parameter's
+// measured values (compensated when asked; channel numbers of a
+// log-amplified integer parameter decoded to the values they stand for)
+// on the log scale of LoadOptions::decades, outliers clamped. Display
+// keywords ("$PnD", "$PnDISPLAY" LOG) only say how an instrument drew the
+// parameter: the values are linear all the same.
 //
 // Errors are exceptions (dbc::Exception and the FCS library's errors)
 // carrying the message texts the window shows.
@@ -65,6 +70,14 @@ struct PlateCounts {
   std::int64_t ambiguous = 0;               // events set aside by the margin
   std::int64_t total = 0;                   // every event
   std::int64_t InWells() const noexcept { return total - trash - ambiguous; }
+};
+
+// How Load turns a parameter's values into its transformed column; the
+// engine's own, kept across files.
+struct LoadOptions {
+  double decades = 4.0;      // decades of the log scale
+  bool cropOutliers = true;  // clamp values beyond a gap that separates outliers
+  bool compensate = false;   // compensate with the file's spillover matrix
 };
 
 class Debarcoder {
@@ -140,6 +153,19 @@ class Debarcoder {
   // The guess that Load and LoadBit use from now on (thresholds already
   // placed stay until the next Load).
   void SetGuess(ThresholdGuess guess) noexcept { guess_ = guess; }
+  // The options of the next Load (the loaded columns stay until then).
+  // Compensation asked for on a file without a usable spillover matrix is
+  // refused at Load: "The file ... has no spillover matrix to compensate
+  // with".
+  void SetLoadOptions(const LoadOptions& options) noexcept { options_ = options; }
+  const LoadOptions& Options() const noexcept { return options_; }
+  // The file carries a spillover matrix that can be inverted and applied.
+  bool CanCompensate() const;
+  // Bits whose parameter the spillover matrix does not name, when the last
+  // Load compensated (those are used as measured).
+  std::vector<int> UncompensatedBits() const;
+  // The bit was loaded with compensation.
+  bool Compensated(int bit) const;
   ThresholdGuess Guess() const noexcept { return guess_; }
   // Every bit: its transformed column, its histogram, its guessed threshold
   // (which becomes its threshold); then the codes and counts. Raises "No
@@ -163,8 +189,7 @@ class Debarcoder {
   double GuessedThreshold(int bit) const;
   // How Load mapped the bit's measured values to its column: the log
   // scale's range and decades when it put the parameter on the log scale;
-  // nothing when the values are used as they are (a parameter the file
-  // declares logarithmic, a constant column) or before Load.
+  // nothing for a constant column or before Load.
   std::optional<TScale> LogScale(int bit) const;
 
   // --- thresholds and the live classification ---
@@ -237,6 +262,7 @@ class Debarcoder {
     Thistogram histogram;
     double guessed = 0;
     std::optional<TScale> scale;  // set when Load log-scaled the column
+    bool compensated = false;
   };
   static std::size_t Slot(int bit);
   void Adopt(std::unique_ptr<TFCStream> stream, const std::string& path, std::uint64_t bytes,
@@ -262,6 +288,7 @@ class Debarcoder {
   std::array<BitState, kBits> bits_;
   BitThresholds thresholds_{};
   ThresholdGuess guess_ = ThresholdGuess::UpperTail;
+  LoadOptions options_;
   double margin_ = 0;
   TByteVector codes_;
   TByteVector ambiguous_;

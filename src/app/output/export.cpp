@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/engine/classification.h"
 #include "app/engine/plate.h"
 #include "fcs/fcs_write.h"
 #include "stats/worker_pool.h"
@@ -137,7 +138,7 @@ void CountOutput(ExportResult& r, int output, std::int64_t n) {
 std::array<int, kCodeCount> OutputOfCode() {
   std::array<int, kCodeCount> out{};
   for (int code = 0; code < kCodeCount; ++code) {
-    const TWellPos w = code2well[code];
+    const TWellPos w = CodeWell(code);
     out[static_cast<std::size_t>(code)] = w.col < 0 ? 0 : 1 + w.row * kPlateColumns + w.col;
   }
   return out;
@@ -205,7 +206,7 @@ TByteVector ClassifyEvents(const TSingleMatrix& data, std::size_t events,
     const float* v = column.data();
     std::uint8_t* c = codes.data();
     for (std::size_t i = 0; i < events; ++i)
-      c[i] = static_cast<std::uint8_t>(c[i] | (static_cast<unsigned>(static_cast<double>(v[i]) >= t) << j));
+      c[i] = static_cast<std::uint8_t>(c[i] | (static_cast<unsigned>(BitSetReference(v[i], t)) << j));
   }
   return codes;
 }
@@ -217,11 +218,8 @@ TByteVector AmbiguousBitsOf(const TSingleMatrix& data, std::size_t events, const
     const auto& column = data.at(static_cast<std::size_t>(bit2par[static_cast<std::size_t>(j)]));
     if (column.size() < events) throw Exception("Export: a parameter column is too short");
     const double t = thresholds[static_cast<std::size_t>(j)];
-    const double low = t - margin, high = t + margin;
-    for (std::size_t i = 0; i < events; ++i) {
-      const auto v = static_cast<double>(column[i]);
-      if (v > low && v < high) bits[i] = static_cast<std::uint8_t>(bits[i] | (1u << j));
-    }
+    for (std::size_t i = 0; i < events; ++i)
+      if (BitAmbiguousReference(column[i], t, margin)) bits[i] = static_cast<std::uint8_t>(bits[i] | (1u << j));
   }
   return bits;
 }
@@ -273,7 +271,7 @@ ExportResult ExportPlateReference(const ExportJob& job) {
   {
     auto w = OpenOutput(job, plan, 0);
     for (std::size_t e = 0; e < job.events; ++e)
-      if (code2well[codes[e]].col == -1 && !ambiguous(e)) w->WriteData(getRow(e));
+      if (CodeWell(codes[e]).col == -1 && !ambiguous(e)) w->WriteData(getRow(e));
     result.trash = w->Count;
     w->EndData(0);
     result.files.push_back(TrashFileName(job.dir));
@@ -281,7 +279,7 @@ ExportResult ExportPlateReference(const ExportJob& job) {
 
   for (int r = 0; r < kPlateRows; ++r)
     for (int c = 0; c < kPlateColumns; ++c) {
-      const std::uint8_t code = well2code[r][c];
+      const std::uint8_t code = WellCode(r, c);
       std::unique_ptr<TFCSWrite> w;
       for (std::size_t e = 0; e < job.events; ++e) {
         if (codes[e] != code || ambiguous(e)) continue;

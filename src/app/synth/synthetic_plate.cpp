@@ -111,7 +111,6 @@ void CheckSyntheticPlateOptions(const SyntheticPlateOptions& o) {
 SyntheticPlateSummary WriteSyntheticPlate(const std::string& filename,
                                           const SyntheticPlateOptions& o) {
   CheckSyntheticPlateOptions(o);
-  BuildPlateTables();
   const int P = o.params;
   SyntheticPlateSummary sum;
   sum.names.assign(static_cast<std::size_t>(P), "");
@@ -183,13 +182,13 @@ SyntheticPlateSummary WriteSyntheticPlate(const std::string& filename,
     const double kind = rng.Uniform();
     if (kind >= kNoiseShare + kDoubletShare) {
       const int well = rng.Below(96);
-      code = well2code[well / 12][well % 12];
+      code = WellCode(well / 12, well % 12);
       ++sum.wellEvents;
     } else if (kind >= kNoiseShare) {
       for (int attempt = 0; attempt < 20 && code < 0; ++attempt) {
         const int a = rng.Below(96), b = rng.Below(96);
-        const int c = well2code[a / 12][a % 12] | well2code[b / 12][b % 12];
-        if (code2well[c].col < 0) code = c;
+        const int c = WellCode(a / 12, a % 12) | WellCode(b / 12, b % 12);
+        if (CodeWell(c).col < 0) code = c;
       }
       doublet = code >= 0;
     }
@@ -237,15 +236,14 @@ SyntheticPlateSummary WriteSyntheticPlate(const std::string& filename,
 
 PlateAccuracy MeasureAccuracy(const TByteVector& codes, const TByteVector& ambiguous,
                               const TSingleVector& trueCodes) {
-  BuildPlateTables();
   if (trueCodes.size() < codes.size() || (!ambiguous.empty() && ambiguous.size() != codes.size()))
     throw Exception("MeasureAccuracy: one intended code and one ambiguity per code expected");
   std::int64_t placed = 0, right = 0, meant = 0;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const float t = trueCodes[i];
     const int truth = t >= 0 && t < kCodeCount ? static_cast<int>(t) : -1;
-    if (truth >= 0 && code2well[truth].col >= 0) ++meant;
-    if ((!ambiguous.empty() && ambiguous[i] != 0) || code2well[codes[i] & 0x7F].col < 0) continue;
+    if (truth >= 0 && CodeWell(truth).col >= 0) ++meant;
+    if ((!ambiguous.empty() && ambiguous[i] != 0) || CodeWell(codes[i] & 0x7F).col < 0) continue;
     ++placed;
     if (codes[i] == truth) ++right;
   }

@@ -201,7 +201,7 @@ TEST(AccuracyOptions, MeasuredAgainstTheIntendedCodes) {
 
   // Hand-made codes: one event in the wrong well, one in the trash, one
   // set aside, one noise event (its intended code is no well) in a well.
-  const int a1 = well2code[0][0], b2 = well2code[1][1], trash = NoWellCodes()[0];
+  const int a1 = WellCode(0, 0), b2 = WellCode(1, 1), trash = NoWellCodes()[0];
   const TSingleVector intended{float(a1), float(a1), float(a1), float(a1), float(trash)};
   const TByteVector codes{std::uint8_t(a1), std::uint8_t(b2), std::uint8_t(trash), std::uint8_t(a1), std::uint8_t(a1)};
   const PlateAccuracy hand = MeasureAccuracy(codes, TByteVector{0, 0, 0, 4, 0}, intended);

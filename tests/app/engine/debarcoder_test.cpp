@@ -404,7 +404,7 @@ TEST(Debarcoder, CancelledExportLeavesNoFile) {
 // outlier bounds without sorting, the vectorized histogram fill) against
 // the plain algorithms one column after the other, on barcode channels with
 // NaN, infinities, a constant value, signed zeros, saturated events and one
-// that the file declares logarithmic; then Reclassify against the plain
+// that the file displays logarithmic; then Reclassify against the plain
 // classification for thresholds between, on and beyond the values.
 TEST(Debarcoder, LoadAndClassificationMatchThePlainAlgorithms) {
   const int events = 3001, par = 10;
@@ -436,11 +436,10 @@ TEST(Debarcoder, LoadAndClassificationMatchThePlainAlgorithms) {
       TSingleVector column = ds.data[p];
       TColumnScratch reference;
       reference.reference = true;
-      if (!ds.logpar[p]) {
-        TScale scale;
-        float low = 0, high = 0;
-        CropAndLogColumn(column, true, ds.Decades, ds.CropOutliers, scale, low, high, reference);
-      }
+      // The display keyword of parameter 6 changes nothing: on the log scale too.
+      TScale scale;
+      float low = 0, high = 0;
+      CropAndLogColumn(column, true, 4.0, true, scale, low, high, reference);
       const Thistogram h = Thistogram::Create(column, Debarcoder::kHistogramPoints, -1, reference);
       const TSingleVector& loaded = engine.TransformedColumn(bit);
       ASSERT_EQ(loaded.size(), column.size());

@@ -9,10 +9,13 @@
 namespace dbc {
 namespace {
 
-class PlateTables : public testing::Test {
- protected:
-  static void SetUpTestSuite() { BuildPlateTables(); }
-};
+class PlateTables : public testing::Test {};
+
+// The tables are the compiler's: usable in constant expressions, and right
+// before any code has run.
+static_assert(WellCode(0, 0) == 4 && WellCode(7, 11) == 123);
+static_assert(CodeWell(81).col == 11 && CodeWell(81).row == 0 && CodeWell(0).col == -1);
+static_assert(WellCode(8, 0) == 0 && WellCode(0, -1) == 0);
 
 TEST_F(PlateTables, WellCodesAsPrinted) {
   const int expected[kPlateRows][kPlateColumns] = {
@@ -28,11 +31,11 @@ TEST_F(PlateTables, WellCodesAsPrinted) {
   std::set<int> distinct;
   for (int r = 0; r < kPlateRows; ++r)
     for (int c = 0; c < kPlateColumns; ++c) {
-      EXPECT_EQ(well2code[r][c], expected[r][c]) << r << "," << c;
-      distinct.insert(well2code[r][c]);
-      EXPECT_EQ(code2well[well2code[r][c]].col, c);
-      EXPECT_EQ(code2well[well2code[r][c]].row, r);
-      const auto bits = std::bitset<7>(well2code[r][c]).count();
+      EXPECT_EQ(WellCode(r, c), expected[r][c]) << r << "," << c;
+      distinct.insert(WellCode(r, c));
+      EXPECT_EQ(CodeWell(WellCode(r, c)).col, c);
+      EXPECT_EQ(CodeWell(WellCode(r, c)).row, r);
+      const auto bits = std::bitset<7>(WellCode(r, c)).count();
       EXPECT_GE(bits, 1u);
       EXPECT_LE(bits, 6u);
     }
@@ -44,8 +47,8 @@ TEST_F(PlateTables, TrashCodesHaveBits357AllClearOrAllSet) {
   for (int code = 0; code < kCodeCount; ++code) {
     const int b357 = code & (4 | 16 | 64);
     const bool noWell = b357 == 0 || b357 == (4 | 16 | 64);
-    EXPECT_EQ(code2well[code].col == -1, noWell) << code;
-    EXPECT_EQ(code2well[code].col == -1, code2well[code].row == -1) << code;
+    EXPECT_EQ(CodeWell(code).col == -1, noWell) << code;
+    EXPECT_EQ(CodeWell(code).col == -1, CodeWell(code).row == -1) << code;
     trash += noWell;
   }
   EXPECT_EQ(trash, 32);
@@ -58,15 +61,14 @@ TEST_F(PlateTables, NamedCorners) {
   const Case cases[] = {{0, -1, -1},  {127, -1, -1}, {4, 0, 0},   {81, 11, 0},  {46, 0, 7},
                         {123, 11, 7}, {85, -1, -1},  {84, -1, -1}, {1, -1, -1}, {72, 6, 2}};
   for (const auto& c : cases) {
-    EXPECT_EQ(code2well[c.code].col, c.col) << c.code;
-    EXPECT_EQ(code2well[c.code].row, c.row) << c.code;
+    EXPECT_EQ(CodeWell(c.code).col, c.col) << c.code;
+    EXPECT_EQ(CodeWell(c.code).row, c.row) << c.code;
   }
   EXPECT_STREQ(WellRowLetter(2), "C");
   EXPECT_STREQ(WellRowLetter(8), "");
 }
 
 TEST(Plate, WellNamesAndCodeTexts) {
-  BuildPlateTables();
   EXPECT_EQ(WellName(0, 0), "A01");
   EXPECT_EQ(WellName(1, 8), "B09");
   EXPECT_EQ(WellName(7, 11), "H12");
@@ -80,7 +82,7 @@ TEST(Plate, WellNamesAndCodeTexts) {
                         {127, "bits 1, 2, 3, 4, 5, 6, 7 on (code 127)"}};
   for (const auto& c : cases) EXPECT_EQ(CodeBitsText(c.code), c.text);
   // A01's code, in words.
-  EXPECT_EQ(CodeBitsText(well2code[0][0]), "bit 3 on (code 4)");
+  EXPECT_EQ(CodeBitsText(WellCode(0, 0)), "bit 3 on (code 4)");
 }
 
 }  // namespace

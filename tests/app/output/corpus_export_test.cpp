@@ -230,10 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Real, CorpusExport, testing::Values(test::CorpusKind::C
 
 TEST_P(CorpusExport, EveryOutputMeansWhatTheSourceMeant) {
   DBC_CORPUS_OR_SKIP(corpus, GetParam());
-  BuildPlateTables();
   std::array<int, kCodeCount> outputOf{};
   for (int code = 0; code < kCodeCount; ++code)
-    outputOf[static_cast<std::size_t>(code)] = code2well[code].col < 0 ? 0 : 1 + code2well[code].row * 12 + code2well[code].col;
+    outputOf[static_cast<std::size_t>(code)] = CodeWell(code).col < 0 ? 0 : 1 + CodeWell(code).row * 12 + CodeWell(code).col;
   int exported = 0;
   for (const fs::path& path : test::CorpusFiles(corpus.path)) {
     SCOPED_TRACE(path.string());

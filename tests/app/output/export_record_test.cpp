@@ -35,7 +35,6 @@ using testing_support::TempDir;
 
 class ExportRecord : public testing::Test {
  protected:
-  static void SetUpTestSuite() { BuildPlateTables(); }
   void SetUp() override { ws.FormCreate(); }
 
   std::string Plate(const std::string& name, std::uint64_t seed, std::int64_t events = 3000) {
@@ -114,7 +113,7 @@ TEST_F(ExportRecord, TheRecordDescribesTheRunAndItsFiles) {
   EXPECT_EQ(r.trash, c.trash);
   ASSERT_EQ(r.trashByCode.size(), 32u);
   for (const RecordedTrashCode& t : r.trashByCode) {
-    EXPECT_LT(code2well[t.code].col, 0);
+    EXPECT_LT(CodeWell(t.code).col, 0);
     EXPECT_EQ(t.events, c.perCode[static_cast<std::size_t>(t.code)]);
   }
 

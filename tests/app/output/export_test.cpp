@@ -24,7 +24,6 @@ using testing_support::TempDir;
 
 class ExportTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { BuildPlateTables(); }
 };
 
 TPreText SourceText(int par, const std::string& datatype, int bits) {

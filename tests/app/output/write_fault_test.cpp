@@ -179,7 +179,6 @@ TEST(WriteFault, AFileThatCannotTakeItsNameLeavesNothing) {
 // stay complete and readable, the failing one and those after it leave
 // nothing (and an older file under the failing name stays as it was).
 TEST(WriteFault, ExportStopsAtTheFirstFileThatCannotBeWritten) {
-  BuildPlateTables();
   test::TempDir dir;
   const std::string out = dir.File("pool");
   fs::create_directory(out);
@@ -187,8 +186,8 @@ TEST(WriteFault, ExportStopsAtTheFirstFileThatCannotBeWritten) {
   // Eight parameters, the first seven carrying the bits. Trash, A01 and C01
   // get 10 events each (about 2 KB of file); B01 gets 5000 (160 KB).
   constexpr int kPar = 8;
-  const std::uint8_t trash = 0, a01 = well2code[0][0], b01 = well2code[1][0], c01 = well2code[2][0];
-  ASSERT_EQ(code2well[trash].col, -1);
+  const std::uint8_t trash = 0, a01 = WellCode(0, 0), b01 = WellCode(1, 0), c01 = WellCode(2, 0);
+  ASSERT_EQ(CodeWell(trash).col, -1);
   TByteVector codes;
   for (std::uint8_t code : {trash, a01, c01}) codes.insert(codes.end(), 10, code);
   codes.insert(codes.end(), 5000, b01);

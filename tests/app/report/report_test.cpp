@@ -39,7 +39,6 @@ std::string Fixed4(double v) {
 
 class Report : public testing::Test {
  protected:
-  static void SetUpTestSuite() { BuildPlateTables(); }
   void SetUp() override {
     SyntheticPlateOptions o;
     o.events = 6000;
