@@ -50,12 +50,21 @@ class RunCommand : public testing::Test {
     o.json = json;
     out.str("");
     err.str("");
-    return RunRun(o, out, err);
+    warnings.clear();
+    const int status = RunRun(o, out, err);
+    // The quality warnings apart from the other messages.
+    std::istringstream lines(err.str());
+    std::string rest;
+    for (std::string line; std::getline(lines, line);)
+      (line.rfind("Warning: ", 0) == 0 ? warnings.emplace_back(line.substr(9)) : rest += line + "\n");
+    err.str(rest);
+    return status;
   }
 
   test::TempDir dir;
   std::string input;
   std::ostringstream out, err;
+  std::vector<std::string> warnings;
 };
 
 TEST_F(RunCommand, JsonReportsThePlate) {
@@ -449,6 +458,70 @@ TEST(CommandLine, SynthSeparationAndRunOptions) {
   EXPECT_EQ(j["guess"], "valley");
   EXPECT_EQ(j["margin"], 0.05);
   EXPECT_THROW(Parse({"run", dir.File("b/p.fcs"), "--guess", "fit"}), CLI::ValidationError);
+}
+
+// The quality of every bit, the estimated precision and the warnings: the
+// upper-tail guess reads a share of every "on" population as off and says
+// so, bit by bit; --strict then writes nothing and exits 3. The valley
+// sorts a well-separated plate without a warning.
+TEST_F(RunCommand, QualityWarningsAndStrict) {
+  RunOptions o;
+  o.strict = true;
+  EXPECT_EQ(Run(o, true), kQualityFailed);
+  EXPECT_FALSE(fs::exists(dir.File("pool"))) << "--strict writes nothing";
+  EXPECT_EQ(err.str(), "Nothing was written: --strict refuses a run with quality warnings\n");
+  ASSERT_FALSE(warnings.empty());
+  for (const std::string& w : warnings)
+    EXPECT_EQ(w.rfind("Bit ", 0), 0u) << w;
+  EXPECT_NE(warnings[0].find("(BC7"), std::string::npos) << warnings[0];
+  auto j = nlohmann::json::parse(out.str());
+  EXPECT_EQ(j["exported"], false);
+  EXPECT_EQ(j["warnings"].size(), warnings.size());
+  EXPECT_EQ(j["warnings"][0].get<std::string>(), warnings[0]);
+  for (const auto& b : j["bits"]) {
+    EXPECT_EQ(b["quality"]["two_populations"], true);
+    EXPECT_GT(b["quality"]["separation"].get<double>(), 5.0);
+    EXPECT_GT(b["quality"]["on_read_off_percent"].get<double>(), 1.0);
+  }
+  ASSERT_TRUE(j["estimated_precision"].is_number());
+  EXPECT_LT(j["estimated_precision"].get<double>(), 99.0);
+
+  input = dir.File("wide.fcs");
+  SyntheticPlateOptions wide;
+  wide.events = 5000;
+  wide.params = 10;
+  wide.separation = 2.0;
+  std::ostringstream sout, serr;
+  ASSERT_EQ(RunSynth(input, wide, sout, serr), 0) << serr.str();
+  o.guess = "valley";
+  ASSERT_EQ(Run(o, true), 0) << err.str();
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  j = nlohmann::json::parse(out.str());
+  EXPECT_EQ(j["exported"], true);
+  EXPECT_GT(j["estimated_precision"].get<double>(), 99.0);
+  EXPECT_EQ(j["compensate"], false);
+  const RunRecord record = ReadRunRecord(dir.File("wide"));
+  EXPECT_EQ(record.estimatedPrecision * 100, j["estimated_precision"].get<double>());
+  EXPECT_TRUE(record.warnings.empty());
+  EXPECT_TRUE(record.bits[0].quality.twoPopulations);
+
+  // The table ends with the quality.
+  o.strict = false;
+  o.dryRun = true;
+  ASSERT_EQ(Run(o, false), 0);
+  EXPECT_NE(out.str().find("\nestimated precision: "), std::string::npos) << out.str();
+}
+
+// The synthetic plate carries a "$SPILLOVER": compensated, the run says
+// so in its JSON and its record; the outputs keep the measured values.
+TEST_F(RunCommand, CompensateWithTheFilesMatrix) {
+  RunOptions o;
+  o.compensate = true;
+  o.guess = "valley";
+  ASSERT_EQ(Run(o, true), 0) << err.str();
+  const auto j = nlohmann::json::parse(out.str());
+  EXPECT_EQ(j["compensate"], true);
+  EXPECT_TRUE(ReadRunRecord(dir.File("pool")).compensate);
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ void Debarcoder::Load(const Progress& progress) {
   if (const int bit = FirstUndefinedBit()) throw Exception("Bit " + std::to_string(bit) + " is not defined");
   RequireEvents();
   if (options_.compensate && !CanCompensate())
-    throw Exception("The file " + path_ + " has no spillover matrix to compensate with");
+    throw Exception("The file " + path_ + " has no spillover matrix to compensate with; load it without compensation");
   const TWorkerPool pool(std::min(kBits, static_cast<int>(std::thread::hardware_concurrency())));
   if (scratch_.size() < static_cast<std::size_t>(pool.Workers()))
     scratch_.resize(static_cast<std::size_t>(pool.Workers()));
@@ -331,7 +331,7 @@ void Debarcoder::LoadBit(int bit) {
   const int p = bit2par_[slot];
   if (p < 0 || p >= ParameterCount()) throw Exception("Bit " + std::to_string(bit) + " is not defined");
   if (options_.compensate && !CanCompensate())
-    throw Exception("The file " + path_ + " has no spillover matrix to compensate with");
+    throw Exception("The file " + path_ + " has no spillover matrix to compensate with; load it without compensation");
   if (scratch_.empty()) scratch_.resize(1);
   LoadColumn(slot, scratch_[0]);
   Reclassify();
@@ -393,6 +393,7 @@ void Debarcoder::LoadColumn(std::size_t slot, TColumnScratch& scratch) {
   if (scale.decade > 0) b.scale = scale;
   b.histogram = Thistogram::Create(b.column, kHistogramPoints, -1, scratch);
   b.guessed = GuessThreshold(b.histogram, guess_);
+  b.shape = ShapeOf(b.histogram, b.guessed);
   b.loaded = true;
   thresholds_[slot] = b.guessed;
 }
@@ -598,6 +599,52 @@ void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
   counts_ = CountsFromPerCode(perCode, aside);
 }
 
+// --- quality ---
+
+BitQuality Debarcoder::Quality(int bit) const {
+  const BitState& b = bits_[Slot(bit)];
+  return b.loaded ? QualityAt(b.shape, thresholds_[Slot(bit)]) : BitQuality{};
+}
+
+double Debarcoder::EstimatedPrecision() const {
+  if (codes_.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::array<BitQuality, kBits> q;
+  for (int bit = 1; bit <= kBits; ++bit) q[Slot(bit)] = Quality(bit);
+  std::array<std::int64_t, 128> all = counts_.perCode;
+  for (std::size_t c = 0; c < all.size(); ++c) all[c] += counts_.ambiguousPerCode[c];
+  return dbc::EstimatedPrecision(q, all);
+}
+
+std::vector<std::string> Debarcoder::Warnings() const {
+  if (codes_.empty()) return {};
+  std::array<BitQuality, kBits> q;
+  std::array<std::string, kBits> names;
+  for (int bit = 1; bit <= kBits; ++bit) {
+    q[Slot(bit)] = Quality(bit);
+    names[Slot(bit)] = DataSet()->ParName(BitParameter(bit));
+  }
+  const double inWells =
+      counts_.total > 0 ? static_cast<double>(counts_.InWells()) / static_cast<double>(counts_.total) : 0;
+  return QualityWarnings(q, names, CanCompensate(), options_.compensate, inWells);
+}
+
+// The log scale maps v to log10(v (a - 1) - min a + max) - d with a = 10^d
+// (stats/log_scale.h); its inverse is v = (10^(y + d) + min a - max) / (a - 1).
+double Debarcoder::MeasuredThreshold(int bit) const {
+  const BitState& b = bits_[Slot(bit)];
+  const double t = thresholds_[Slot(bit)];
+  if (!b.scale) return t;
+  const double d = b.scale->decade, a = std::pow(10.0, d);
+  const double mn = b.scale->minval, mx = b.scale->maxval;
+  return (std::pow(10.0, t + d) + mn * a - mx) / (a - 1);
+}
+
+double Debarcoder::ThresholdAtMeasured(int bit, double v) const {
+  const BitState& b = bits_[Slot(bit)];
+  if (!b.scale) return v;
+  return LogScaleValue(v, *b.scale);
+}
+
 // --- export ---
 
 std::string Debarcoder::DefaultOutputDir() const { return OutputDirFor(path_); }
@@ -654,8 +701,14 @@ RunRecord Debarcoder::MakeRecord(const std::string& dir, const ExportResult& res
     b.parameter = names.at(static_cast<std::size_t>(b.index));
     b.guessed = GuessedThreshold(bit);
     b.threshold = Threshold(bit);
+    b.measuredThreshold = MeasuredThreshold(bit);
     b.above = EventsAbove(bit);
+    const BitQuality q = Quality(bit);
+    b.quality = RecordedQuality{q.twoPopulations, q.separation, q.offAbove, q.onBelow};
   }
+  r.compensate = options_.compensate;
+  r.estimatedPrecision = EstimatedPrecision();
+  r.warnings = Warnings();
   r.guess = GuessName(guess_);
   r.margin = margin_;
   r.includeBarcode = includeBarcode;

@@ -33,6 +33,7 @@
 #include "app/report/report.h"
 #include "app/output/run_record.h"
 #include "app/engine/progress.h"
+#include "app/engine/quality.h"
 #include "app/engine/threshold_guess.h"
 #include "stats/histogram.h"
 #include "stats/scale.h"
@@ -156,7 +157,7 @@ class Debarcoder {
   // The options of the next Load (the loaded columns stay until then).
   // Compensation asked for on a file without a usable spillover matrix is
   // refused at Load: "The file ... has no spillover matrix to compensate
-  // with".
+  // with; load it without compensation".
   void SetLoadOptions(const LoadOptions& options) noexcept { options_ = options; }
   const LoadOptions& Options() const noexcept { return options_; }
   // The file carries a spillover matrix that can be inverted and applied.
@@ -221,6 +222,25 @@ class Debarcoder {
   // is checked against); empty counts before every bit is loaded.
   void Reclassify();
 
+  // --- quality ---
+  // The bit's two-population fit (made by Load) read at its current
+  // threshold; empty quality before the bit is loaded.
+  BitQuality Quality(int bit) const;
+  // The estimated share of the events placed in wells that are in their
+  // true well (0..1); NaN before every bit is loaded or when a bit has no
+  // two populations to tell apart.
+  double EstimatedPrecision() const;
+  // What the user must know before trusting the wells, one sentence each
+  // (QualityWarnings); empty before every bit is loaded.
+  std::vector<std::string> Warnings() const;
+  // The threshold in the measured units of the bit's parameter: the value
+  // at which its log scale reaches the threshold (compensated values when
+  // the bit was loaded so); the threshold itself for a constant column.
+  double MeasuredThreshold(int bit) const;
+  // The threshold on the bit's log scale at which it turns on at the
+  // measured value v (the inverse of MeasuredThreshold).
+  double ThresholdAtMeasured(int bit, double v) const;
+
   // --- export ---
   // The default output folder of the opened path (OutputDirFor).
   std::string DefaultOutputDir() const;
@@ -263,6 +283,7 @@ class Debarcoder {
     double guessed = 0;
     std::optional<TScale> scale;  // set when Load log-scaled the column
     bool compensated = false;
+    BitShape shape;
   };
   static std::size_t Slot(int bit);
   void Adopt(std::unique_ptr<TFCStream> stream, const std::string& path, std::uint64_t bytes,

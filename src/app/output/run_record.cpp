@@ -110,7 +110,13 @@ std::string RunRecordJson(const RunRecord& r) {
                 {"parameter", BytesToUtf8(b.parameter)},
                 {"index", b.index},
                 {"guessed", Number(b.guessed)},
-                {"threshold", Number(b.threshold)}};
+                {"threshold", Number(b.threshold)},
+                {"measured_threshold", Number(b.measuredThreshold)},
+                {"quality",
+                 {{"two_populations", b.quality.twoPopulations},
+                  {"separation", Number(b.quality.separation)},
+                  {"off_read_on", Number(b.quality.offAbove)},
+                  {"on_read_off", Number(b.quality.onBelow)}}}};
     if (b.above >= 0) bit["events_above"] = b.above;
     bits.push_back(std::move(bit));
   }
@@ -118,6 +124,11 @@ std::string RunRecordJson(const RunRecord& r) {
   j["guess"] = r.guess;
   j["margin"] = Number(r.margin);
   j["include_barcode"] = r.includeBarcode;
+  j["compensate"] = r.compensate;
+  j["estimated_precision"] = Number(r.estimatedPrecision);
+  json warnings = json::array();
+  for (const std::string& w : r.warnings) warnings.push_back(BytesToUtf8(w));
+  j["warnings"] = std::move(warnings);
   json wells = json::object();
   std::int64_t inWells = 0;
   for (int row = 0; row < kPlateRows; ++row)
@@ -163,6 +174,15 @@ RunRecord ParseRunRecord(const std::string& text) {
     r.bits[i].index = static_cast<int>(Integer(b, "index"));
     r.bits[i].guessed = Real(b, "guessed");
     r.bits[i].threshold = Real(b, "threshold");
+    // Records of earlier versions have no measured threshold or quality.
+    if (b.contains("measured_threshold")) r.bits[i].measuredThreshold = Real(b, "measured_threshold");
+    if (b.contains("quality")) {
+      const json& q = Member(b, "quality");
+      r.bits[i].quality.twoPopulations = Flag(q, "two_populations");
+      r.bits[i].quality.separation = Real(q, "separation");
+      r.bits[i].quality.offAbove = Real(q, "off_read_on");
+      r.bits[i].quality.onBelow = Real(q, "on_read_off");
+    }
     // Records of the first version do not count the events above.
     if (b.contains("events_above")) r.bits[i].above = static_cast<std::int64_t>(Count(b, "events_above"));
   }
@@ -171,6 +191,13 @@ RunRecord ParseRunRecord(const std::string& text) {
   if (r.guess == kEarlierUpperTailName) r.guess = "upper-tail";
   r.margin = Real(j, "margin");
   r.includeBarcode = Flag(j, "include_barcode");
+  if (j.contains("compensate")) r.compensate = Flag(j, "compensate");
+  if (j.contains("estimated_precision")) r.estimatedPrecision = Real(j, "estimated_precision");
+  if (j.contains("warnings"))
+    for (const json& w : Array(j, "warnings")) {
+      if (!w.is_string()) NotARecord("\"warnings\" holds a value that is no text");
+      r.warnings.push_back(w.get<std::string>());
+    }
   const json& counts = Member(j, "counts");
   const json& wells = Member(counts, "wells");
   for (int row = 0; row < kPlateRows; ++row)

@@ -13,6 +13,7 @@
 // "Infinity", "-Infinity" or "NaN".
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,12 +39,24 @@ struct RecordedInput {
   std::int64_t eventsRead = 0;
 };
 
+// How far a bit's threshold can be trusted (see app/engine/quality.h).
+struct RecordedQuality {
+  bool twoPopulations = false;
+  double separation = 0;  // pooled standard deviations
+  double offAbove = 0;    // share of the lower population read as on
+  double onBelow = 0;     // share of the upper population read as off
+};
+
 struct RecordedBit {
   std::string parameter;  // the name as the parameter list shows it
   int index = -1;         // 0-based
   double guessed = 0;
   double threshold = 0;
   std::int64_t above = -1;  // events at or above the threshold; -1 unknown
+  // The threshold in the parameter's measured units (NaN when unknown: a
+  // record of an earlier version).
+  double measuredThreshold = std::numeric_limits<double>::quiet_NaN();
+  RecordedQuality quality;
 };
 
 struct RecordedOutput {
@@ -68,6 +81,9 @@ struct RunRecord {
   std::string guess = "upper-tail";
   double margin = 0;  // decades of the log scale
   bool includeBarcode = false;
+  bool compensate = false;  // the barcode columns were compensated
+  double estimatedPrecision = std::numeric_limits<double>::quiet_NaN();  // 0..1
+  std::vector<std::string> warnings;
   std::int64_t wells[8][12] = {};
   std::int64_t trash = 0;      // the events of trash/trash.fcs: codes that are no well
   std::int64_t ambiguous = 0;  // the events set aside as too close to a threshold

@@ -105,6 +105,11 @@ void Facts(std::string& h, const RunRecord& r) {
   row("Threshold guess", Esc(r.guess));
   row("Ambiguity margin", Fixed(r.margin, 3) + " decades" + (r.margin == 0 ? " (none)" : ""));
   row("Include barcode", r.includeBarcode ? "yes" : "no");
+  row("Compensation", r.compensate ? "on (the file's spillover matrix)" : "off");
+  row("Estimated precision", std::isfinite(r.estimatedPrecision)
+                                 ? "<b>" + Fixed(100.0 * r.estimatedPrecision, 2) + " %</b> of the events in wells"
+                                 : std::string("unknown"));
+  for (const std::string& w : r.warnings) row("Warning", "<b>" + Esc(w) + "</b>");
   h += "</table>\n";
 }
 
@@ -248,6 +253,13 @@ void Channel(std::string& h, int bit, const RecordedBit& b, const ReportHistogra
   h += "</svg>\n<p>Guessed threshold " + Fixed(b.guessed, 4) + " (dashed), used <b>" + Fixed(b.threshold, 4) +
        "</b> (solid)";
   if (b.above >= 0) h += "; at or above it: <b>" + Percent(b.above, events) + "</b> of the events";
+  if (std::isfinite(b.measuredThreshold)) h += "; in measured units " + Fixed(b.measuredThreshold, 2);
+  h += "</p>\n<p>Quality: ";
+  if (b.quality.twoPopulations)
+    h += "separation " + Fixed(b.quality.separation, 1) + " SD; lower population read as on " +
+         Fixed(100.0 * b.quality.offAbove, 2) + " %, upper read as off " + Fixed(100.0 * b.quality.onBelow, 2) + " %";
+  else
+    h += "<b>no two populations to tell apart</b>";
   h += "</p></div>\n";
 }
 

@@ -285,7 +285,7 @@ TEST(Compensation, WithoutAMatrixOrForAChannelItDoesNotName) {
   EXPECT_FALSE(e.CanCompensate());
   e.ProposeBits();
   e.SetLoadOptions(LoadOptions{4.0, true, true});
-  EXPECT_THROW_MSG(e.Load(), Exception, "The file plain.fcs has no spillover matrix to compensate with");
+  EXPECT_THROW_MSG(e.Load(), Exception, "The file plain.fcs has no spillover matrix to compensate with; load it without compensation");
 
   // A matrix over BC1 and BC2 only (bits 7 and 6): the other bits are used
   // as measured, and the engine says which.

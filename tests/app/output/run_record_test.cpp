@@ -40,7 +40,12 @@ RunRecord SampleRecord() {
                                 1.0 / 3.0};
   for (std::size_t i = 0; i < 7; ++i)
     r.bits[i] = {"BC" + std::to_string(7 - i) + "-x", static_cast<int>(i) * 2, 1.5 + static_cast<double>(i) / 7,
-                 thresholds[i], i == 0 ? -1 : static_cast<std::int64_t>(i) * 1000};
+                 thresholds[i], i == 0 ? -1 : static_cast<std::int64_t>(i) * 1000,
+                 i == 1 ? std::numeric_limits<double>::quiet_NaN() : 1234.5 * static_cast<double>(i),
+                 RecordedQuality{i != 2, 5.25 + static_cast<double>(i), 0.001 * static_cast<double>(i), 1.0 / 7}};
+  r.compensate = true;
+  r.estimatedPrecision = 0.9876543210123;
+  r.warnings = {"Bit 6 (BC2): one population only; its threshold splits it at random", "second"};
   r.guess = "valley";
   r.margin = 0.05;
   r.includeBarcode = true;
@@ -70,7 +75,16 @@ void ExpectSameRecord(const RunRecord& a, const RunRecord& b) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(a.bits[i].guessed), std::bit_cast<std::uint64_t>(b.bits[i].guessed));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(a.bits[i].threshold), std::bit_cast<std::uint64_t>(b.bits[i].threshold))
         << "bit " << i + 1;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.bits[i].measuredThreshold),
+              std::bit_cast<std::uint64_t>(b.bits[i].measuredThreshold));
+    EXPECT_EQ(a.bits[i].quality.twoPopulations, b.bits[i].quality.twoPopulations);
+    EXPECT_EQ(a.bits[i].quality.separation, b.bits[i].quality.separation);
+    EXPECT_EQ(a.bits[i].quality.offAbove, b.bits[i].quality.offAbove);
+    EXPECT_EQ(a.bits[i].quality.onBelow, b.bits[i].quality.onBelow);
   }
+  EXPECT_EQ(a.compensate, b.compensate);
+  EXPECT_EQ(a.estimatedPrecision, b.estimatedPrecision);
+  EXPECT_EQ(a.warnings, b.warnings);
   EXPECT_EQ(a.guess, b.guess);
   EXPECT_EQ(a.margin, b.margin);
   EXPECT_EQ(a.includeBarcode, b.includeBarcode);
@@ -97,7 +111,7 @@ TEST(RunRecord, ReadsBackExactly) {
   const std::string text = RunRecordJson(r);
   ExpectSameRecord(ParseRunRecord(text), r);
   EXPECT_NE(text.find("\"threshold\": \"Infinity\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"threshold\": 0.1\n"), std::string::npos) << "shortest form that reads back";
+  EXPECT_NE(text.find("\"threshold\": 0.1,\n"), std::string::npos) << "shortest form that reads back";
   EXPECT_NE(text.find("\"total\": 34210"), std::string::npos) << "wells 34128 + trash 77 + ambiguous 5";
 
   RunRecord nan = r;

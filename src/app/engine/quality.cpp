@@ -1,0 +1,123 @@
+#include "app/engine/quality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "app/engine/plate.h"
+#include "stats/histogram.h"
+#include "util/numeric.h"
+
+namespace dbc {
+
+namespace {
+
+// Peaks of the heights smoothed as the valley walk smooths them: a point
+// above both neighbours, at least 5 % of the highest, and parted from the
+// previous peak by a dip below 70 % of the lower of the two.
+int CountModes(const Thistogram& h) {
+  TVector s(h.Yvalue);
+  if (s.size() < 3) return s.empty() ? 0 : 1;
+  GaussSmooth(s, static_cast<double>(s.size()) / 100);
+  const double top = *std::max_element(s.begin(), s.end());
+  if (!(top > 0)) return 0;
+  int modes = 0;
+  double lastPeak = 0, dip = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    dip = std::min(dip, s[i]);
+    const bool peak = (i == 0 || s[i] > s[i - 1]) && (i + 1 == s.size() || s[i] >= s[i + 1]);
+    if (!peak || s[i] < 0.05 * top) continue;
+    if (modes == 0 || dip < 0.7 * std::min(lastPeak, s[i])) {
+      ++modes;
+      lastPeak = s[i];
+    } else {
+      lastPeak = std::max(lastPeak, s[i]);
+    }
+    dip = std::numeric_limits<double>::infinity();
+  }
+  return modes;
+}
+
+std::string Percent(double share) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %%", 100.0 * share);
+  return buf;
+}
+
+}  // namespace
+
+BitShape ShapeOf(const Thistogram& h, double split) {
+  BitShape s;
+  if (h.Xvalue.size() < 2 || !(h.xmax > h.xmin)) {
+    s.constant = true;
+    return s;
+  }
+  s.fit = FitTwoNormals(h.Xvalue, h.Yvalue, split, static_cast<double>(h.step) / std::sqrt(12.0));
+  s.modes = CountModes(h);
+  return s;
+}
+
+BitQuality QualityAt(const BitShape& shape, double threshold) {
+  BitQuality q;
+  q.constant = shape.constant;
+  q.modes = shape.modes;
+  if (shape.constant || !shape.fit.ok) return q;
+  q.separation = shape.fit.Separation();
+  q.twoPopulations = q.separation >= kMinSeparation && std::min(shape.fit.low.weight, shape.fit.high.weight) >= 0.001;
+  q.offAbove = shape.fit.LowAbove(threshold);
+  q.onBelow = shape.fit.HighBelow(threshold);
+  return q;
+}
+
+double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode) {
+  for (const BitQuality& b : bits)
+    if (!b.twoPopulations) return std::numeric_limits<double>::quiet_NaN();
+  double placed = 0, right = 0;
+  for (int from = 0; from < kCodeCount; ++from) {
+    const auto n = static_cast<double>(perCode[static_cast<std::size_t>(from)]);
+    if (n == 0) continue;
+    for (int to = 0; to < kCodeCount; ++to) {
+      if (CodeWell(to).col < 0) continue;
+      double p = 1;
+      for (int j = 0; j < 7; ++j) {
+        const bool was = (from >> j) & 1, is = (to >> j) & 1;
+        const BitQuality& b = bits[static_cast<std::size_t>(j)];
+        p *= was ? (is ? 1 - b.onBelow : b.onBelow) : (is ? b.offAbove : 1 - b.offAbove);
+      }
+      placed += n * p;
+      if (to == from) right += n * p;
+    }
+  }
+  return placed > 0 ? right / placed : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::vector<std::string> QualityWarnings(const std::array<BitQuality, 7>& bits,
+                                         const std::array<std::string, 7>& parameters, bool hasMatrix,
+                                         bool compensating, double inWellsShare) {
+  std::vector<std::string> out;
+  for (std::size_t j = 0; j < bits.size(); ++j) {
+    const BitQuality& b = bits[j];
+    const std::string who = "Bit " + std::to_string(j + 1) + " (" + parameters[j] + "): ";
+    if (b.constant) {
+      out.push_back(who + "the channel is constant; it cannot tell wells apart");
+      continue;
+    }
+    if (!b.twoPopulations) {
+      out.push_back(who + "one population only; its threshold splits it at random");
+      continue;
+    }
+    if (b.modes > 2)
+      out.push_back(who + "more than two populations" +
+                    (hasMatrix && !compensating ? "; try Compensate (the file has a spillover matrix)" : ""));
+    if (b.offAbove > 0.01 || b.onBelow > 0.01)
+      out.push_back(who + "the threshold lies inside a population: " + Percent(b.offAbove) +
+                    " of the lower population is read as on, " + Percent(b.onBelow) +
+                    " of the upper as off");
+  }
+  if (inWellsShare < 0.5)
+    out.push_back("Fewer than half of the events are in wells (" + Percent(inWellsShare) + ")");
+  return out;
+}
+
+}  // namespace dbc
