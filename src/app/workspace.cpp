@@ -140,6 +140,7 @@ bool Workspace::OpenPath(const std::string& path) {
     throw Exception(OpenFailure(path, e.what()));
   }
   dir_ = options_.outputDir ? *options_.outputDir : engine_.DefaultOutputDir();
+  view_.OfferCompensation(engine_.CanCompensate());
   ShowFile();
   view_.ParClear();
   const std::vector<std::string> names = engine_.ParameterNames();
@@ -210,6 +211,9 @@ bool Workspace::Load() {
                       ") will be replaced. Load anyway?\n(Guess re-guesses the selected bit only.)"))
     return false;
   engine_.SetGuess(view_.ChosenGuess());
+  LoadOptions options = engine_.Options();
+  options.compensate = view_.CompensateChosen() && engine_.CanCompensate();
+  engine_.SetLoadOptions(options);
   view_.RunLong("Load", false, [this](const Progress& progress) { engine_.Load(progress); });
   ShowBitsAndPlate();
   ShowBit();
@@ -236,6 +240,25 @@ void Workspace::ShowBitsAndPlate() {
   }
   view_.ShowPlate(engine_.Counts());
   view_.ShowMargin(engine_.Margin(), engine_.Counts().ambiguous);
+  ShowQuality();
+}
+
+// A warning names its bit first ("Bit 3 (...): ..."); the others concern
+// the whole plate.
+void Workspace::ShowQuality() {
+  const std::vector<std::string> warnings = engine_.Warnings();
+  std::string plateWide;
+  for (int bit = 1; bit <= kBits; ++bit) {
+    const std::string prefix = "Bit " + std::to_string(bit) + " (";
+    std::string own;
+    for (const std::string& w : warnings)
+      if (w.rfind(prefix, 0) == 0) own += (own.empty() ? "" : "\n") + w;
+    const bool loaded = engine_.HasFile() && engine_.IsLoaded(bit);
+    view_.ShowBitQuality(bit, loaded ? QualityLine(engine_.Quality(bit)) : std::string(), own);
+  }
+  for (const std::string& w : warnings)
+    if (w.rfind("Bit ", 0) != 0) plateWide += "\n" + w;
+  view_.ShowPrecision(engine_.AllLoaded() ? PrecisionLine(engine_.EstimatedPrecision()) + plateWide : std::string());
 }
 
 double Workspace::Measured(int bit, double x) const {
@@ -290,6 +313,7 @@ void Workspace::ChartCursorChange() {
   view_.ShowBitThreshold(b, x);
   view_.ShowPlate(engine_.Counts());
   view_.ShowMargin(engine_.Margin(), engine_.Counts().ambiguous);
+  ShowQuality();
   ShowCurrentThreshold();
 }
 
@@ -352,6 +376,7 @@ void Workspace::MarginChange() {
     engine_.SetMargin(view_.MarginDecades());
     view_.ShowPlate(engine_.Counts());
     view_.ShowMargin(engine_.Margin(), engine_.Counts().ambiguous);
+    ShowQuality();
     ShowCurrentThreshold();
     return true;
   });

@@ -138,6 +138,8 @@ class Workspace {
   void ShowBit();
   // The small histograms of every bit and the plate.
   void ShowBitsAndPlate();
+  // Every bit's quality line and warnings, and the estimated precision.
+  void ShowQuality();
   void ShowCurrentThreshold();
   // The measured value at x on the bit's scale.
   double Measured(int bit, double x) const;

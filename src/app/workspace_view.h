@@ -136,6 +136,16 @@ class WorkspaceView {
   // without these controls keeps the defaults).
   virtual ThresholdGuess ChosenGuess() const { return ThresholdGuess::UpperTail; }
   virtual double MarginDecades() const { return 0; }
+
+  // The "Compensate" check box: ticked or not, and whether the file offers
+  // a spillover matrix (without one the box is off and disabled).
+  virtual bool CompensateChosen() const { return false; }
+  virtual void OfferCompensation(bool /*available*/) {}
+  // A bit's quality in a few words and its warnings (empty: none); both
+  // empty while the bit is not loaded.
+  virtual void ShowBitQuality(int /*bit*/, const std::string& /*line*/, const std::string& /*warnings*/) {}
+  // The estimated precision under the plate, with the plate-wide warnings.
+  virtual void ShowPrecision(const std::string& /*text*/) {}
 };
 
 }  // namespace dbc

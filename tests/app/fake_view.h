@@ -37,8 +37,12 @@ class FakeView : public WorkspaceView {
     std::string parameter;
     std::vector<double> x, y;  // empty: not loaded
     double threshold = 0;
+    std::string quality, warnings;  // ShowBitQuality
   };
   std::array<Strip, 7> strips;
+  std::string precisionShown;
+  bool compensate = false;  // the check box
+  std::optional<bool> compensationOffered;
   double thresholdShown = 0;
   std::optional<double> shareShown;
   ThresholdShown shown;  // the whole of the last ShowThreshold
@@ -155,6 +159,13 @@ class FakeView : public WorkspaceView {
   }
   ThresholdGuess ChosenGuess() const override { return guess; }
   double MarginDecades() const override { return margin; }
+  bool CompensateChosen() const override { return compensate; }
+  void OfferCompensation(bool available) override { compensationOffered = available; }
+  void ShowBitQuality(int bit, const std::string& line, const std::string& warnings) override {
+    strips.at(static_cast<std::size_t>(bit - 1)).quality = line;
+    strips.at(static_cast<std::size_t>(bit - 1)).warnings = warnings;
+  }
+  void ShowPrecision(const std::string& text) override { precisionShown = text; }
 };
 
 }  // namespace dbc::testing_support

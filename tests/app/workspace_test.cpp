@@ -374,6 +374,59 @@ TEST_F(WorkspaceTest, GuessBesideLoadAndTheMarginField) {
   EXPECT_EQ(ws.engine().Counts().ambiguous, 0);
 }
 
+// After Load every small histogram carries its quality line, the plate
+// its estimated precision; both follow a threshold move. A bit whose
+// channel is constant shows its warning beside it.
+TEST_F(WorkspaceTest, QualityBesideEachBitAndUnderThePlate) {
+  std::vector<std::vector<float>> columns(kPlate.size());
+  columns[8] = std::vector<float>(2000, 7.0f);  // BC6-f (bit 2): constant
+  ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 2000, {}, columns))));
+  EXPECT_EQ(view.compensationOffered, false) << "no matrix: the box is disabled";
+  EXPECT_EQ(view.precisionShown, "");
+  view.guess = ThresholdGuess::Valley;
+  view.compensate = true;  // ticked, but the file has no matrix: ignored
+  ASSERT_TRUE(ws.LoadClick());
+  EXPECT_FALSE(ws.engine().Options().compensate);
+  EXPECT_EQ(view.strips[1].quality, "constant");
+  EXPECT_EQ(view.strips[1].warnings, "Bit 2 (BC6-f): the channel is constant; it cannot tell wells apart");
+  EXPECT_EQ(view.strips[0].quality.rfind("sep ", 0), 0u) << view.strips[0].quality;
+  EXPECT_EQ(view.strips[0].warnings, "");
+  EXPECT_EQ(view.precisionShown, "Estimated precision unknown: a bit has no two populations");
+
+  // Bit 1's threshold moved into its upper population: its line and
+  // warning follow.
+  SelectBit(1);
+  const std::string before = view.strips[0].quality;
+  double sum = 0;
+  int n = 0;
+  for (const float v : ws.engine().TransformedColumn(1))
+    if (v >= ws.Threshold(1)) {
+      sum += v;
+      ++n;
+    }
+  ASSERT_GT(n, 0);
+  view.cursor = sum / n;  // the middle of the upper population
+  ws.ChartCursorChange();
+  EXPECT_NE(view.strips[0].quality, before);
+  EXPECT_NE(view.strips[0].warnings.find("the threshold lies inside a population"), std::string::npos)
+      << view.strips[0].warnings;
+}
+
+// A file with a spillover matrix offers Compensate; ticked, Load
+// compensates.
+TEST_F(WorkspaceTest, CompensateWhenTheFileHasAMatrix) {
+  ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 500, {{"$SPILLOVER", "2,BC1-a,BC2-b,1,0.1,0,1"}}))));
+  EXPECT_EQ(view.compensationOffered, true);
+  view.compensate = true;
+  ASSERT_TRUE(ws.LoadClick());
+  EXPECT_TRUE(ws.engine().Options().compensate);
+  EXPECT_TRUE(ws.engine().Compensated(7));   // BC1-a
+  EXPECT_FALSE(ws.engine().Compensated(1));  // BC7-g: not in the matrix
+  view.compensate = false;
+  ASSERT_TRUE(ws.LoadClick());
+  EXPECT_FALSE(ws.engine().Compensated(7));
+}
+
 TEST_F(WorkspaceTest, CursorAndBitSelectionWithoutHistograms) {
   ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 50))));
   SelectBit(4);

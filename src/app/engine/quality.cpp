@@ -92,6 +92,22 @@ double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::arra
   return placed > 0 ? right / placed : std::numeric_limits<double>::quiet_NaN();
 }
 
+std::string QualityLine(const BitQuality& q) {
+  if (q.constant) return "constant";
+  if (!q.twoPopulations) return "one population";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "sep %.1f, %.1f %% / %.1f %% wrong side", q.separation, 100.0 * q.offAbove,
+                100.0 * q.onBelow);
+  return buf;
+}
+
+std::string PrecisionLine(double precision) {
+  if (!std::isfinite(precision)) return "Estimated precision unknown: a bit has no two populations";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "Estimated precision %.2f %%", 100.0 * precision);
+  return buf;
+}
+
 std::vector<std::string> QualityWarnings(const std::array<BitQuality, 7>& bits,
                                          const std::array<std::string, 7>& parameters, bool hasMatrix,
                                          bool compensating, double inWellsShare) {

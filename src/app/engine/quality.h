@@ -42,6 +42,12 @@ BitQuality QualityAt(const BitShape& shape, double threshold);
 // placed in a well.
 double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode);
 
+// A bit's quality in a few words: "sep 6.1, 0.2 % / 0.1 % wrong side",
+// "one population", "constant".
+std::string QualityLine(const BitQuality& q);
+// "Estimated precision 99.12 %", or "unknown" with the reason.
+std::string PrecisionLine(double precision);
+
 // The warnings, one sentence each, naming the bit and its parameter.
 // `hasMatrix`: the file carries a spillover matrix (suggest Compensate
 // when it is not in use); `inWellsShare` 0..1 of all events.
