@@ -258,7 +258,9 @@ void Workspace::ShowQuality() {
   }
   for (const std::string& w : warnings)
     if (w.rfind("Bit ", 0) != 0) plateWide += "\n" + w;
-  view_.ShowPrecision(engine_.AllLoaded() ? PrecisionLine(engine_.EstimatedPrecision()) + plateWide : std::string());
+  const std::string compensated = engine_.Options().compensate ? " (compensated)" : "";
+  view_.ShowPrecision(engine_.AllLoaded() ? PrecisionLine(engine_.EstimatedPrecision()) + compensated + plateWide
+                                          : std::string());
 }
 
 double Workspace::Measured(int bit, double x) const {

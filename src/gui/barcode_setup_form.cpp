@@ -148,6 +148,9 @@ void TBarcodesetupform::BuildControls() {
   Includebarcode = new QCheckBox(QStringLiteral("Include barcode"), this);
   Includebarcode->setObjectName(QStringLiteral("Includebarcode"));
   Includebarcode->setChecked(false);
+  Compensate = new QCheckBox(QStringLiteral("Compensate"), this);
+  Compensate->setObjectName(QStringLiteral("Compensate"));
+  OfferCompensation(false);
 
   // Beside Open: where Export writes, and the button that changes it.
   FolderBtn = new QPushButton(QStringLiteral("Folder..."), this);
@@ -211,6 +214,9 @@ void TBarcodesetupform::BuildAdditions() {
 
   Ruler = new DecadeRuler(Chart);
   Plate = new PlatePanel(this);
+  PrecisionLabel = new QLabel(this);
+  PrecisionLabel->setObjectName(QStringLiteral("PrecisionLabel"));
+  PrecisionLabel->setTextFormat(Qt::PlainText);
   Strip = new HistogramStrip(this);
   Strip->setToolTip(QStringLiteral("Click a channel to show it in the chart"));
 
@@ -218,7 +224,7 @@ void TBarcodesetupform::BuildAdditions() {
   // chart, Export; then the small histograms and the plate.
   const QList<QWidget*> order{OpenBtn, DemoBtn,   FolderBtn,      Bitnum,    Par,
                               Load,    GuessBox,  GuessBtn,       Threshold, MarginEdit,
-                              Chart,   ExportBtn, Includebarcode, Strip,     Plate};
+                              Chart,   ExportBtn, Includebarcode, Compensate, Strip, Plate};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   OpenBtn->setFocus();
   // The least size at which no control covers another: the rows of
@@ -226,7 +232,7 @@ void TBarcodesetupform::BuildAdditions() {
   const int controlsRight = std::max({ShareAbove->geometry().right(), MarginEdit->geometry().right(),
                                       GuessBtn->geometry().right(), Par->geometry().right()});
   setMinimumSize(controlsRight + 16 + kPanelWidth,
-                 std::max(135 + 100 + 43, 16 + kPlateHeight + 8 + Strip->minimumSizeHint().height() + 12));
+                 std::max(135 + 100 + 43, 16 + kPlateHeight + 22 + Strip->minimumSizeHint().height() + 12));
 }
 
 // The chart takes whatever the window grows by; the bottom row keeps its
@@ -248,11 +254,14 @@ void TBarcodesetupform::LayOutBottom() {
   const int plateHeight = std::min(kPlateHeight + std::max(0, (h - kClientHeight) / 2),
                                    std::max(kPlateHeight, PlatePanel::TallestUseful()));
   Plate->setGeometry(side, 16, panel - 8, plateHeight);
-  const int stripTop = 16 + plateHeight + 8;
+  PrecisionLabel->setGeometry(side, 16 + plateHeight + 2, panel - 8, 18);
+  const int stripTop = 16 + plateHeight + 22;
   Strip->setGeometry(side, stripTop, panel - 8, std::max(0, h - 12 - stripTop));
   ExportBtn->setGeometry(16, h - 37, 75, 25);
   Includebarcode->setGeometry(112, h - 33, std::max(97, Includebarcode->sizeHint().width()),
                               17);
+  Compensate->setGeometry(Includebarcode->geometry().right() + 16, h - 33,
+                          std::max(90, Compensate->sizeHint().width()), 17);
   const int dirLeft = DemoBtn->geometry().right() + 14;
   DirLabel->setGeometry(dirLeft, 16, std::max(0, w - dirLeft - 16 - panel), 25);
   ShowOutputDir();
@@ -602,5 +611,28 @@ ThresholdGuess TBarcodesetupform::ChosenGuess() const {
 }
 
 double TBarcodesetupform::MarginDecades() const { return MarginEdit->value(); }
+
+bool TBarcodesetupform::CompensateChosen() const { return Compensate->isEnabled() && Compensate->isChecked(); }
+
+void TBarcodesetupform::OfferCompensation(bool available) {
+  Compensate->setEnabled(available);
+  if (!available) Compensate->setChecked(false);
+  Compensate->setToolTip(available ? QStringLiteral("Load compensates the barcode channels with the file's "
+                                                    "spillover matrix; the well files keep the measured values")
+                                   : QStringLiteral("The file has no spillover matrix to compensate with"));
+}
+
+void TBarcodesetupform::ShowBitQuality(int bit, const std::string& line, const std::string& warnings) {
+  Strip->SetQuality(bit, FromBytes(line), FromBytes(warnings));
+}
+
+void TBarcodesetupform::ShowPrecision(const std::string& text) {
+  const QString all = FromBytes(text);
+  const qsizetype nl = all.indexOf(QLatin1Char('\n'));
+  // The first line shows; plate-wide warnings follow in red and in the tooltip.
+  PrecisionLabel->setText(nl < 0 ? all : all.left(nl) + QStringLiteral(" - ") + all.mid(nl + 1).replace('\n', ' '));
+  PrecisionLabel->setStyleSheet(nl < 0 ? QString() : QStringLiteral("color: #b71c1c"));
+  PrecisionLabel->setToolTip(all);
+}
 
 }  // namespace dbc

@@ -119,6 +119,10 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   HistogramChart* Chart = nullptr;
   QPushButton* ExportBtn = nullptr;
   QCheckBox* Includebarcode = nullptr;
+  // Compensate the barcode channels at Load (disabled without a matrix).
+  QCheckBox* Compensate = nullptr;
+  // The estimated precision under the plate panel.
+  QLabel* PrecisionLabel = nullptr;
   // The output folder and the button that changes it.
   QPushButton* FolderBtn = nullptr;
   QLabel* DirLabel = nullptr;
@@ -184,6 +188,10 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
                const std::function<void(const Progress&)>& work) override;
   ThresholdGuess ChosenGuess() const override;
   double MarginDecades() const override;
+  bool CompensateChosen() const override;
+  void OfferCompensation(bool available) override;
+  void ShowBitQuality(int bit, const std::string& line, const std::string& warnings) override;
+  void ShowPrecision(const std::string& text) override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

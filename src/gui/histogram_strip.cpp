@@ -85,6 +85,18 @@ void HistogramStrip::SetSeriesColor(const QColor& color) {
   update();
 }
 
+void HistogramStrip::SetQuality(int bit, const QString& line, const QString& warnings) {
+  BitRow& r = Row(bit);
+  if (r.quality == line && r.warnings == warnings) return;
+  r.quality = line;
+  r.warnings = warnings;
+  QString tip = QStringLiteral("Click a channel to show it in the chart");
+  for (int b = 1; b <= kBits; ++b)
+    if (!Row(b).warnings.isEmpty()) tip += QStringLiteral("\n") + Row(b).warnings;
+  setToolTip(tip);
+  update();
+}
+
 QString HistogramStrip::Label(int bit) const {
   const BitRow& r = Row(bit);
   return QString::number(bit) + QStringLiteral("  ") + (r.parameter.isEmpty() ? QStringLiteral("-") : r.parameter);
@@ -124,8 +136,22 @@ void HistogramStrip::paintEvent(QPaintEvent*) {
     const QRectF plot = PlotRect(bit);
     if (bit == current_) p.fillRect(row, palette().color(QPalette::Highlight).lighter(185));
     p.setPen(text);
-    p.drawText(QRect(row.left() + 4, row.top(), kLabelWidth - 8, row.height()), Qt::AlignVCenter | Qt::AlignLeft,
+    const QString second = r.warnings.isEmpty() ? r.quality : r.warnings;
+    const int lineHeight = p.fontMetrics().height();
+    const bool twoLines = !second.isEmpty() && row.height() >= 2 * lineHeight;
+    const QRect labelRect(row.left() + 4, row.top(), kLabelWidth - 8, twoLines ? row.height() / 2 : row.height());
+    p.drawText(labelRect, twoLines ? (Qt::AlignBottom | Qt::AlignLeft) : (Qt::AlignVCenter | Qt::AlignLeft),
                p.fontMetrics().elidedText(Label(bit), Qt::ElideRight, kLabelWidth - 8));
+    if (twoLines) {
+      QFont small = p.font();
+      small.setPointSizeF(small.pointSizeF() * 0.85);
+      p.save();
+      p.setFont(small);
+      if (!r.warnings.isEmpty()) p.setPen(QColor(0xb7, 0x1c, 0x1c));
+      p.drawText(QRect(labelRect.left(), labelRect.bottom() + 1, labelRect.width(), row.height() / 2),
+                 Qt::AlignTop | Qt::AlignLeft, p.fontMetrics().elidedText(second, Qt::ElideRight, kLabelWidth - 8));
+      p.restore();
+    }
     p.fillRect(plot, palette().color(QPalette::Base));
     if (r.points.size() >= 2 && r.peak > 0) {
       const double x0 = r.points.front().x(), x1 = r.points.back().x();

@@ -27,6 +27,11 @@ class HistogramStrip final : public QWidget {
   // A bit's label, points (empty: not loaded) and threshold.
   void SetBit(int bit, const QString& parameter, QList<QPointF> points, double threshold);
   void SetThreshold(int bit, double threshold);
+  // The bit's quality line under its label, and its warnings (drawn in
+  // red in place of the line, in full in the tooltip).
+  void SetQuality(int bit, const QString& line, const QString& warnings);
+  QString Quality(int bit) const { return Row(bit).quality; }
+  QString Warnings(int bit) const { return Row(bit).warnings; }
   void SetCurrentBit(int bit);
   void SetSeriesColor(const QColor& color);
   // The margin in decades, shaded on both sides of every threshold.
@@ -63,6 +68,7 @@ class HistogramStrip final : public QWidget {
     QList<QPointF> points;
     double threshold = 0;
     double peak = 0;
+    QString quality, warnings;
   };
   const BitRow& Row(int bit) const;
   BitRow& Row(int bit);

@@ -229,7 +229,7 @@ class BarcodeSetupFormTest : public QObject {
     // plate, which take the arrow keys.
     const QStringList expected{"OpenBtn", "DemoBtn",   "FolderBtn",      "Bitnum",         "Par",
                                "Load",    "GuessBox",  "GuessBtn",       "Threshold",      "MarginEdit",
-                               "Chart",   "ExportBtn", "Includebarcode", "HistogramStrip", "PlatePanel"};
+                               "Chart",   "ExportBtn", "Includebarcode", "Compensate",     "HistogramStrip", "PlatePanel"};
     QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->OpenBtn), expected);
   }
 
@@ -369,6 +369,32 @@ class BarcodeSetupFormTest : public QObject {
     QCOMPARE(ws().engine().Counts().ambiguous, std::int64_t{0});
     QCOMPARE(form_->Plate->AmbiguousText(), QString());
     QCOMPARE(messages_, QStringList());
+  }
+
+  void compensateAndTheQualityOfEachBit() {
+    // Without a file there is no matrix: the box is off and says why.
+    QVERIFY(!form_->Compensate->isEnabled());
+    QCOMPARE(form_->Compensate->toolTip(), QStringLiteral("The file has no spillover matrix to compensate with"));
+    QCOMPARE(form_->PrecisionLabel->text(), QString());
+    Open(plate_);  // the synthetic plate carries a $SPILLOVER
+    QVERIFY(form_->Compensate->isEnabled());
+    QTest::mouseClick(form_->Compensate, Qt::LeftButton, {}, QPoint(4, form_->Compensate->height() / 2));
+    QVERIFY(form_->Compensate->isChecked());
+    form_->GuessBox->setCurrentIndex(1);
+    Click(form_->Load);
+    QCOMPARE(messages_, QStringList());
+    QVERIFY(ws().engine().Options().compensate);
+    QVERIFY2(form_->PrecisionLabel->text().startsWith(QStringLiteral("Estimated precision ")),
+             qPrintable(form_->PrecisionLabel->text()));
+    QVERIFY(form_->PrecisionLabel->text().contains(QStringLiteral("(compensated)")));
+    for (int bit = 1; bit <= 7; ++bit)
+      QVERIFY2(form_->Strip->Quality(bit).startsWith(QStringLiteral("sep ")), qPrintable(form_->Strip->Quality(bit)));
+    // The upper-tail guess reads part of each upper population as off: the
+    // warning stands beside each bit.
+    form_->GuessBox->setCurrentIndex(0);
+    Click(form_->Load);
+    QVERIFY2(form_->Strip->Warnings(1).startsWith(QStringLiteral("Bit 1 (")), qPrintable(form_->Strip->Warnings(1)));
+    QVERIFY(form_->Strip->toolTip().contains(form_->Strip->Warnings(1)));
   }
 
   void draggingTheCursorSetsTheCurrentBitsThreshold() {
