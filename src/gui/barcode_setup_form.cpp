@@ -260,8 +260,8 @@ void TBarcodesetupform::LayOutBottom() {
   ExportBtn->setGeometry(16, h - 37, 75, 25);
   Includebarcode->setGeometry(112, h - 33, std::max(97, Includebarcode->sizeHint().width()),
                               17);
-  Compensate->setGeometry(Includebarcode->geometry().right() + 16, h - 33,
-                          std::max(90, Compensate->sizeHint().width()), 17);
+  Compensate->setGeometry(Includebarcode->geometry().right() + 16, h - 33, std::max(90, Compensate->sizeHint().width()),
+                          17);
   const int dirLeft = DemoBtn->geometry().right() + 14;
   DirLabel->setGeometry(dirLeft, 16, std::max(0, w - dirLeft - 16 - panel), 25);
   ShowOutputDir();

@@ -15,7 +15,7 @@ struct TNormalComponent {
 };
 
 struct TTwoNormalFit {
-  bool ok = false;  // both components hold weight and a spread
+  bool ok = false;             // both components hold weight and a spread
   TNormalComponent low, high;  // low.mean <= high.mean
   int iterations = 0;
   // Distance of the means in pooled standard deviations
@@ -35,8 +35,7 @@ struct TTwoNormalFit {
 // when either side of the split holds no weight, or all weight sits at one
 // point. Stops when the log-likelihood gains less than 1e-9 per unit
 // weight, or after maxIterations.
-TTwoNormalFit FitTwoNormals(const TVector& x, const TVector& w, double split, double minSd,
-                            int maxIterations = 500);
+TTwoNormalFit FitTwoNormals(const TVector& x, const TVector& w, double split, double minSd, int maxIterations = 500);
 
 // P(X < t) for a normal component (0 or 1 for sd 0).
 double NormalBelow(const TNormalComponent& c, double t);

@@ -471,8 +471,7 @@ TEST_F(RunCommand, QualityWarningsAndStrict) {
   EXPECT_FALSE(fs::exists(dir.File("pool"))) << "--strict writes nothing";
   EXPECT_EQ(err.str(), "Nothing was written: --strict refuses a run with quality warnings\n");
   ASSERT_FALSE(warnings.empty());
-  for (const std::string& w : warnings)
-    EXPECT_EQ(w.rfind("Bit ", 0), 0u) << w;
+  for (const std::string& w : warnings) EXPECT_EQ(w.rfind("Bit ", 0), 0u) << w;
   EXPECT_NE(warnings[0].find("(BC7"), std::string::npos) << warnings[0];
   auto j = nlohmann::json::parse(out.str());
   EXPECT_EQ(j["exported"], false);

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "app/engine/classification.h"
+#include "app/engine/plate.h"
 #include "app/output/export_text.h"
 #include "app/output/output_folder.h"
-#include "app/engine/plate.h"
 #include "app/output/sha256.h"
 #include "fcs/byte_source.h"
 #include "fcs/dataset.h"

@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "app/output/export.h"
-#include "app/report/report.h"
-#include "app/output/run_record.h"
 #include "app/engine/progress.h"
 #include "app/engine/quality.h"
 #include "app/engine/threshold_guess.h"
+#include "app/output/export.h"
+#include "app/output/run_record.h"
+#include "app/report/report.h"
 #include "stats/histogram.h"
 #include "stats/scale.h"
 #include "util/numeric.h"

@@ -63,7 +63,7 @@ inline constexpr Tables kTables = MakeTables();
 // as 0..11); 0 outside the plate (a code that is no well).
 constexpr std::uint8_t WellCode(int row, int col) {
   return row >= 0 && row < kPlateRows && col >= 0 && col < kPlateColumns ? plate_detail::kTables.well2code[row][col]
-                                                                          : 0;
+                                                                         : 0;
 }
 // The well of a code (its low 7 bits); (-1, -1) for a code that is no well.
 constexpr TWellPos CodeWell(int code) { return plate_detail::kTables.code2well[code & 0x7F]; }

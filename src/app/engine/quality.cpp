@@ -128,11 +128,9 @@ std::vector<std::string> QualityWarnings(const std::array<BitQuality, 7>& bits,
                     (hasMatrix && !compensating ? "; try Compensate (the file has a spillover matrix)" : ""));
     if (b.offAbove > 0.01 || b.onBelow > 0.01)
       out.push_back(who + "the threshold lies inside a population: " + Percent(b.offAbove) +
-                    " of the lower population is read as on, " + Percent(b.onBelow) +
-                    " of the upper as off");
+                    " of the lower population is read as on, " + Percent(b.onBelow) + " of the upper as off");
   }
-  if (inWellsShare < 0.5)
-    out.push_back("Fewer than half of the events are in wells (" + Percent(inWellsShare) + ")");
+  if (inWellsShare < 0.5) out.push_back("Fewer than half of the events are in wells (" + Percent(inWellsShare) + ")");
   return out;
 }
 

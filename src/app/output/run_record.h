@@ -81,7 +81,7 @@ struct RunRecord {
   std::string guess = "upper-tail";
   double margin = 0;  // decades of the log scale
   bool includeBarcode = false;
-  bool compensate = false;  // the barcode columns were compensated
+  bool compensate = false;                                               // the barcode columns were compensated
   double estimatedPrecision = std::numeric_limits<double>::quiet_NaN();  // 0..1
   std::vector<std::string> warnings;
   std::int64_t wells[8][12] = {};

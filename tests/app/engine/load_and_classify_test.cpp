@@ -26,11 +26,25 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(Classification, FloatBoundsAnswerAsThePlainRule) {
-  const float values[] = {0.0f, -0.0f, 1.0f, 1.25f, 0.75f, std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f),
-                          -3.5f, 1e-40f, 3.4e38f, -3.4e38f, static_cast<float>(kInf), -static_cast<float>(kInf),
-                          kNaN, 0.1f, 0.35f, -0.15f};
-  std::vector<double> thresholds = {0.0, -0.0, 1.0, 0.75, 1.25, 0.1, 0.1f, 1e-45, 1e39, -1e39, kInf, -kInf,
-                                    std::numeric_limits<double>::quiet_NaN()};
+  const float values[] = {0.0f,
+                          -0.0f,
+                          1.0f,
+                          1.25f,
+                          0.75f,
+                          std::nextafter(1.0f, 2.0f),
+                          std::nextafter(1.0f, 0.0f),
+                          -3.5f,
+                          1e-40f,
+                          3.4e38f,
+                          -3.4e38f,
+                          static_cast<float>(kInf),
+                          -static_cast<float>(kInf),
+                          kNaN,
+                          0.1f,
+                          0.35f,
+                          -0.15f};
+  std::vector<double> thresholds = {
+      0.0, -0.0, 1.0, 0.75, 1.25, 0.1, 0.1f, 1e-45, 1e39, -1e39, kInf, -kInf, std::numeric_limits<double>::quiet_NaN()};
   for (const float v : values) {
     thresholds.push_back(static_cast<double>(v));
     thresholds.push_back(std::nextafter(static_cast<double>(v), kInf));
@@ -62,7 +76,8 @@ test::FcsBuilder FloatPlate(int events, const std::vector<std::pair<std::string,
   for (int p = 1; p <= 7; ++p) {
     const std::string n = "$P" + std::to_string(p);
     b.Key(n + "N", "BC" + std::to_string(8 - p)).Key(n + "B", "32").Key(n + "R", "262144");
-    for (const auto& [suffix, value] : perBit) b.Key((suffix[0] == '$' ? n : "P" + std::to_string(p)) + suffix.substr(suffix[0] == '$' ? 1 : 0), value);
+    for (const auto& [suffix, value] : perBit)
+      b.Key((suffix[0] == '$' ? n : "P" + std::to_string(p)) + suffix.substr(suffix[0] == '$' ? 1 : 0), value);
   }
   return b;
 }
@@ -233,8 +248,7 @@ TEST(Compensation, LoadUsesTheInverseOfTheFilesMatrix) {
   const double spill = 0.12;
   std::vector<std::array<float, 7>> measured = truth;
   for (std::size_t e = 0; e < truth.size(); ++e)
-    for (std::size_t j = 1; j < 7; ++j)
-      measured[e][j] = static_cast<float>(truth[e][j] + spill * truth[e][j - 1]);
+    for (std::size_t j = 1; j < 7; ++j) measured[e][j] = static_cast<float>(truth[e][j] + spill * truth[e][j - 1]);
   std::string matrix = "7";
   for (int p = 1; p <= 7; ++p) matrix += ",BC" + std::to_string(8 - p);
   for (int i = 0; i < 7; ++i)
@@ -263,8 +277,7 @@ TEST(Compensation, LoadUsesTheInverseOfTheFilesMatrix) {
                      static_cast<std::size_t>(std::find(ds.SpillInds.begin(), ds.SpillInds.end(), static_cast<int>(p)) -
                                               ds.SpillInds.begin()),
                      static_cast<std::size_t>(events), column);
-    for (std::size_t i = 0; i < column.size(); i += 97)
-      EXPECT_NEAR(column[i], truth[i][p], 1e-3 * truth[i][p]) << bit;
+    for (std::size_t i = 0; i < column.size(); i += 97) EXPECT_NEAR(column[i], truth[i][p], 1e-3 * truth[i][p]) << bit;
   }
   EXPECT_TRUE(e.UncompensatedBits().empty());
   // The file's own values stay in the data set.
@@ -285,7 +298,8 @@ TEST(Compensation, WithoutAMatrixOrForAChannelItDoesNotName) {
   EXPECT_FALSE(e.CanCompensate());
   e.ProposeBits();
   e.SetLoadOptions(LoadOptions{4.0, true, true});
-  EXPECT_THROW_MSG(e.Load(), Exception, "The file plain.fcs has no spillover matrix to compensate with; load it without compensation");
+  EXPECT_THROW_MSG(e.Load(), Exception,
+                   "The file plain.fcs has no spillover matrix to compensate with; load it without compensation");
 
   // A matrix over BC1 and BC2 only (bits 7 and 6): the other bits are used
   // as measured, and the engine says which.

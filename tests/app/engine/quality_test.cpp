@@ -74,8 +74,8 @@ TEST(Quality, ChannelsThatCannotTellWellsApart) {
   for (int e = 0; e < events; ++e)
     for (int p = 1; p <= 7; ++p) {
       float v = rng() % 2 ? on(rng) : off(rng);
-      if (p == 2) v = 0;           // bit 2: dead
-      if (p == 4) v = off(rng);    // bit 4: one population
+      if (p == 2) v = 0;         // bit 2: dead
+      if (p == 4) v = off(rng);  // bit 4: one population
       b.data += test::F32(v);
     }
   Debarcoder engine;
@@ -88,11 +88,10 @@ TEST(Quality, ChannelsThatCannotTellWellsApart) {
   EXPECT_TRUE(engine.Quality(1).twoPopulations);
   EXPECT_TRUE(std::isnan(engine.EstimatedPrecision()));
   const std::vector<std::string> w = engine.Warnings();
-  const auto has = [&w](const std::string& text) {
-    return std::find(w.begin(), w.end(), text) != w.end();
-  };
+  const auto has = [&w](const std::string& text) { return std::find(w.begin(), w.end(), text) != w.end(); };
   EXPECT_TRUE(has("Bit 2 (BC6): the channel is constant; it cannot tell wells apart")) << ::testing::PrintToString(w);
-  EXPECT_TRUE(has("Bit 4 (BC4): one population only; its threshold splits it at random")) << ::testing::PrintToString(w);
+  EXPECT_TRUE(has("Bit 4 (BC4): one population only; its threshold splits it at random"))
+      << ::testing::PrintToString(w);
   for (const std::string& text : w) EXPECT_EQ(text.find("Bit 1 "), std::string::npos) << text;
 }
 

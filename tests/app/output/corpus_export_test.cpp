@@ -232,7 +232,8 @@ TEST_P(CorpusExport, EveryOutputMeansWhatTheSourceMeant) {
   DBC_CORPUS_OR_SKIP(corpus, GetParam());
   std::array<int, kCodeCount> outputOf{};
   for (int code = 0; code < kCodeCount; ++code)
-    outputOf[static_cast<std::size_t>(code)] = CodeWell(code).col < 0 ? 0 : 1 + CodeWell(code).row * 12 + CodeWell(code).col;
+    outputOf[static_cast<std::size_t>(code)] =
+        CodeWell(code).col < 0 ? 0 : 1 + CodeWell(code).row * 12 + CodeWell(code).col;
   int exported = 0;
   for (const fs::path& path : test::CorpusFiles(corpus.path)) {
     SCOPED_TRACE(path.string());

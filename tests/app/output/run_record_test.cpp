@@ -39,8 +39,11 @@ RunRecord SampleRecord() {
                                 -std::numeric_limits<double>::infinity(),
                                 1.0 / 3.0};
   for (std::size_t i = 0; i < 7; ++i)
-    r.bits[i] = {"BC" + std::to_string(7 - i) + "-x", static_cast<int>(i) * 2, 1.5 + static_cast<double>(i) / 7,
-                 thresholds[i], i == 0 ? -1 : static_cast<std::int64_t>(i) * 1000,
+    r.bits[i] = {"BC" + std::to_string(7 - i) + "-x",
+                 static_cast<int>(i) * 2,
+                 1.5 + static_cast<double>(i) / 7,
+                 thresholds[i],
+                 i == 0 ? -1 : static_cast<std::int64_t>(i) * 1000,
                  i == 1 ? std::numeric_limits<double>::quiet_NaN() : 1234.5 * static_cast<double>(i),
                  RecordedQuality{i != 2, 5.25 + static_cast<double>(i), 0.001 * static_cast<double>(i), 1.0 / 7}};
   r.compensate = true;
