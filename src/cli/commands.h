@@ -70,6 +70,10 @@ struct RunOptions {
   bool force = false;
   std::string guess = "upper-tail";     // a name of GuessNames()
   double margin = 0;                    // decades; see Debarcoder::SetMargin
+  // The guess and the margin were given on the command line (they then
+  // override those of --settings).
+  bool guessGiven = false;
+  bool marginGiven = false;
   bool dryRun = false;
   bool json = false;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -331,20 +332,24 @@ TEST_F(RunCommand, SettingsOfOneRunServeTheNext) {
   next.settings = record;
   ASSERT_EQ(Run(next, false), 0) << err.str();
   const RunRecord b = ReadRunRecord(dir.File("next"));
+  // The same cuts in measured units, on another file's own log scale.
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(b.bits[i].parameter, a.bits[i].parameter);
-    EXPECT_EQ(b.bits[i].threshold, a.bits[i].threshold) << "bit " << i + 1;
+    EXPECT_NEAR(b.bits[i].measuredThreshold, a.bits[i].measuredThreshold,
+                1e-9 * std::abs(a.bits[i].measuredThreshold))
+        << "bit " << i + 1;
   }
-  EXPECT_EQ(b.bits[0].threshold, 0.1);
-  EXPECT_EQ(b.bits[3].threshold, 2.0000000000000004);
+  EXPECT_NE(b.bits[0].threshold, 0.1) << "another file, another scale";
   EXPECT_EQ(b.input.eventsRead, 4000);
+  EXPECT_EQ(err.str().rfind("Applied from " + record + ": guess upper-tail, margin 0, compensation off\n", 0), 0u)
+      << err.str();
 
   // The folder names the record as well; options given beside it win.
   next.settings = dir.File("pool");
   next.thresholds = {"3=1.5"};
   ASSERT_EQ(Run(next, false), 0) << err.str();
   EXPECT_EQ(ReadRunRecord(dir.File("next")).bits[2].threshold, 1.5);
-  EXPECT_EQ(ReadRunRecord(dir.File("next")).bits[0].threshold, 0.1);
+  EXPECT_EQ(ReadRunRecord(dir.File("next")).bits[0].threshold, b.bits[0].threshold);
 
   // A parameter the file lacks, and a file that is no record.
   {
@@ -362,6 +367,32 @@ TEST_F(RunCommand, SettingsOfOneRunServeTheNext) {
   next.settings = input;
   EXPECT_EQ(Run(next, false), 1);
   EXPECT_EQ(err.str(), input + ": Not a run record: the text is no JSON\n");
+}
+
+// The guess, margin and compensation travel with the record; options given
+// on the command line win.
+TEST_F(RunCommand, SettingsCarryGuessMarginAndCompensation) {
+  RunOptions o;
+  o.guess = "valley";
+  o.margin = 0.05;
+  o.compensate = true;
+  ASSERT_EQ(Run(o, false), 0) << err.str();
+  NextInput("next.fcs", 3000, 8);
+  RunOptions next;
+  next.settings = dir.File("pool");
+  ASSERT_EQ(Run(next, false), 0) << err.str();
+  RunRecord b = ReadRunRecord(dir.File("next"));
+  EXPECT_EQ(b.guess, "valley");
+  EXPECT_EQ(b.margin, 0.05);
+  EXPECT_TRUE(b.compensate);
+  next.margin = 0;
+  next.marginGiven = true;
+  next.guess = "upper-tail";
+  next.guessGiven = true;
+  ASSERT_EQ(Run(next, false), 0) << err.str();
+  b = ReadRunRecord(dir.File("next"));
+  EXPECT_EQ(b.guess, "upper-tail");
+  EXPECT_EQ(b.margin, 0);
 }
 
 TEST_F(RunCommand, VerifySaysWhatDiffers) {

@@ -642,7 +642,9 @@ double Debarcoder::MeasuredThreshold(int bit) const {
 double Debarcoder::ThresholdAtMeasured(int bit, double v) const {
   const BitState& b = bits_[Slot(bit)];
   if (!b.scale) return v;
-  return LogScaleValue(v, *b.scale);
+  // Below the low end of the scale every event is at or above v.
+  const double t = LogScaleValue(v, *b.scale);
+  return std::isnan(t) && !std::isnan(v) ? -std::numeric_limits<double>::infinity() : t;
 }
 
 // --- export ---
