@@ -13,9 +13,12 @@
 // Targets: on the default plate a setting with precision >= 99.5 % and
 // yield >= 99 %; on every plate the best setting (the highest yield among
 // the settings with precision >= 99 %, else the highest precision) with
-// precision >= 99 %, its yield reported.
+// precision >= 99 %, its yield reported. Beside the measured precision of
+// each setting without a margin, the precision the tool estimates from its
+// per-bit quality (the margin is not modelled in the estimate).
 //
 //   bench_accuracy [FOLDER]   (the plates are written there, default /tmp)
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -100,9 +103,14 @@ int main(int argc, char** argv) {
         engine.SetMargin(margin);
         const dbc::PlateAccuracy s = dbc::MeasureAccuracy(engine.Codes(), engine.AmbiguousBits(), truth);
         const std::string name = plate + "_" + dbc::GuessName(guess) + "_m" + Decimal(margin);
-        std::printf("  %-14s margin %-5s precision %6.2f %%  yield %6.2f %%  ambiguous %lld\n",
-                    dbc::GuessName(guess), Decimal(margin).c_str(), s.precision, s.yield,
-                    static_cast<long long>(engine.Counts().ambiguous));
+        std::printf("  %-14s margin %-5s precision %6.2f %%  yield %6.2f %%  ambiguous %lld", dbc::GuessName(guess),
+                    Decimal(margin).c_str(), s.precision, s.yield, static_cast<long long>(engine.Counts().ambiguous));
+        if (margin == 0) {
+          const double estimated = 100 * engine.EstimatedPrecision();
+          std::printf("  estimated precision %6.2f %%", estimated);
+          result("accuracy_" + name + "_estimate_error", std::abs(estimated - s.precision), "<=", 1);
+        }
+        std::printf("\n");
         // Every setting is reported; the targets are on the best ones below.
         result("accuracy_" + name + "_precision", s.precision, ">=", 0);
         result("accuracy_" + name + "_yield", s.yield, ">=", 0);

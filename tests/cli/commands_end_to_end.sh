@@ -13,14 +13,19 @@ fail() { echo "FAIL: $*"; cat "$work/err" 2>/dev/null; exit 1; }
 "$bin" synth "$work/b.fcs" --events 2000 --seed 2 >/dev/null
 
 "$bin" run "$work/a.fcs" --out "$work/out" --threshold 1=0.5 >/dev/null 2>"$work/err" || fail "run a"
-[ "$(head -n 1 "$work/err")" = "Done" ] || fail "Done is not the first line"
+# Quality warnings (the default guess reads part of each upper population
+# as off) come before "Done".
+grep -q "^Warning: Bit [1-7] (" "$work/err" || fail "a quality warning naming its bit"
+[ "$(grep -v '^Warning: ' "$work/err" | head -n 1)" = "Done" ] || fail "Done is not the first line after the warnings"
 grep -q "^The files are in $work/out\$" "$work/err" || fail "where the files went"
 "$bin" verify "$work/out" >"$work/verify" || fail "verify of a fresh run"
 grep -q '^OK: ' "$work/verify" || fail "verify says OK"
 
-# The settings of a's run applied to b: bit 1's threshold comes along.
+# The settings of a's run applied to b: bit 1's threshold comes along, in
+# measured units, placed on b's own log scale.
 "$bin" run "$work/b.fcs" --out "$work/b-out" --settings "$work/out" >/dev/null 2>"$work/err" || fail "run --settings"
-grep -q '"threshold": 0.5' "$work/b-out/debarcode-run.json" || fail "threshold from the record"
+grep -q "^Applied from $work/out: guess upper-tail, margin 0, compensation off\$" "$work/err" || fail "what was applied"
+grep -q "^  bit 1 (.*): threshold .* measured, .* on this file's log scale\$" "$work/err" || fail "bit 1 from the record"
 
 # b into a's folder: refused, a's outputs kept; then replaced with --force.
 if "$bin" run "$work/b.fcs" --out "$work/out" >/dev/null 2>"$work/err"; then fail "b replaced a without --force"; fi

@@ -335,8 +335,7 @@ TEST_F(RunCommand, SettingsOfOneRunServeTheNext) {
   // The same cuts in measured units, on another file's own log scale.
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(b.bits[i].parameter, a.bits[i].parameter);
-    EXPECT_NEAR(b.bits[i].measuredThreshold, a.bits[i].measuredThreshold,
-                1e-9 * std::abs(a.bits[i].measuredThreshold))
+    EXPECT_NEAR(b.bits[i].measuredThreshold, a.bits[i].measuredThreshold, 1e-9 * std::abs(a.bits[i].measuredThreshold))
         << "bit " << i + 1;
   }
   EXPECT_NE(b.bits[0].threshold, 0.1) << "another file, another scale";

@@ -105,11 +105,21 @@ void Facts(std::string& h, const RunRecord& r) {
   row("Threshold guess", Esc(r.guess));
   row("Ambiguity margin", Fixed(r.margin, 3) + " decades" + (r.margin == 0 ? " (none)" : ""));
   row("Include barcode", r.includeBarcode ? "yes" : "no");
-  row("Compensation", r.compensate ? "on (the file's spillover matrix)" : "off");
-  row("Estimated precision", std::isfinite(r.estimatedPrecision)
-                                 ? "<b>" + Fixed(100.0 * r.estimatedPrecision, 2) + " %</b> of the events in wells"
-                                 : std::string("unknown"));
-  for (const std::string& w : r.warnings) row("Warning", "<b>" + Esc(w) + "</b>");
+  // One row for the estimate, the compensation and the warnings that
+  // concern the whole plate; a bit's own warnings stand beside its
+  // histogram.
+  std::string quality = std::isfinite(r.estimatedPrecision)
+                            ? "<b>" + Fixed(100.0 * r.estimatedPrecision, 2) + " %</b> of the events in wells"
+                            : std::string("<b>unknown</b> (a bit has no two populations)");
+  quality += r.compensate ? "; compensated with the file's spillover matrix" : "; not compensated";
+  std::size_t ofBits = 0;
+  for (const std::string& w : r.warnings)
+    if (w.rfind("Bit ", 0) == 0)
+      ++ofBits;
+    else
+      quality += "; <b>" + Esc(w) + "</b>";
+  if (ofBits > 0) quality += "; <b>" + std::to_string(ofBits) + " warning(s) beside the bits</b>";
+  row("Estimated precision", quality);
   h += "</table>\n";
 }
 
@@ -195,7 +205,8 @@ void Wells(std::string& h, const RunRecord& r) {
 }
 
 // A histogram on the log scale with its decade ruler and both thresholds.
-void Channel(std::string& h, int bit, const RecordedBit& b, const ReportHistogram* hist, std::int64_t events) {
+void Channel(std::string& h, int bit, const RecordedBit& b, const ReportHistogram* hist, std::int64_t events,
+             const std::vector<std::string>& warnings) {
   h += "<div class=\"channel\"><h3>Bit " + std::to_string(bit) + ": " + Esc(b.parameter) + " (parameter " +
        std::to_string(b.index + 1) + ")</h3>\n";
   const double W = 360, H = 150, left = 8, right = W - 8, top = 6, bottom = 112;
@@ -254,12 +265,18 @@ void Channel(std::string& h, int bit, const RecordedBit& b, const ReportHistogra
        "</b> (solid)";
   if (b.above >= 0) h += "; at or above it: <b>" + Percent(b.above, events) + "</b> of the events";
   if (std::isfinite(b.measuredThreshold)) h += "; in measured units " + Fixed(b.measuredThreshold, 2);
-  h += "</p>\n<p>Quality: ";
-  if (b.quality.twoPopulations)
-    h += "separation " + Fixed(b.quality.separation, 1) + " SD; lower population read as on " +
-         Fixed(100.0 * b.quality.offAbove, 2) + " %, upper read as off " + Fixed(100.0 * b.quality.onBelow, 2) + " %";
+  h += ". Quality: ";
+  const std::string own = "Bit " + std::to_string(bit) + " (";
+  std::string warning;
+  for (const std::string& w : warnings)
+    if (w.rfind(own, 0) == 0) warning += (warning.empty() ? "" : "; ") + Esc(w.substr(w.find(": ") + 2));
+  if (!warning.empty())
+    h += "<b>" + warning + "</b>";
+  else if (b.quality.twoPopulations)
+    h += "separation " + Fixed(b.quality.separation, 1) + " SD, wrong side " + Fixed(100.0 * b.quality.offAbove, 2) +
+         " % / " + Fixed(100.0 * b.quality.onBelow, 2) + " %";
   else
-    h += "<b>no two populations to tell apart</b>";
+    h += "<b>no two populations</b>";
   h += "</p></div>\n";
 }
 
@@ -293,7 +310,7 @@ std::string ReportHtml(const ReportData& d) {
   h += "<div class=\"channels\">\n";
   for (int bit = 1; bit <= 7; ++bit) {
     const auto& hist = d.histograms[static_cast<std::size_t>(bit - 1)];
-    Channel(h, bit, r.bits[static_cast<std::size_t>(bit - 1)], hist ? &*hist : nullptr, r.input.eventsRead);
+    Channel(h, bit, r.bits[static_cast<std::size_t>(bit - 1)], hist ? &*hist : nullptr, r.input.eventsRead, r.warnings);
   }
   h += "</div>\n</section>\n</body>\n</html>\n";
   return h;
