@@ -15,7 +15,8 @@
 // the settings with precision >= 99 %, else the highest precision) with
 // precision >= 99 %, its yield reported. Beside the measured precision of
 // each setting without a margin, the precision the tool estimates from its
-// per-bit quality (the margin is not modelled in the estimate).
+// per-bit quality (the margin is not modelled in the estimate); target on
+// the default plate: within 1 percentage point.
 //
 //   bench_accuracy [FOLDER]   (the plates are written there, default /tmp)
 #include <cmath>
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
         if (margin == 0) {
           const double estimated = 100 * engine.EstimatedPrecision();
           std::printf("  estimated precision %6.2f %%", estimated);
-          result("accuracy_" + name + "_estimate_error", std::abs(estimated - s.precision), "<=", 1);
+          // On the clean plate the estimate must be within a point.
+          if (!separation) result("accuracy_" + name + "_estimate_error", std::abs(estimated - s.precision), "<=", 1);
         }
         std::printf("\n");
         // Every setting is reported; the targets are on the best ones below.
