@@ -74,6 +74,10 @@ struct RunOptions {
   // override those of --settings).
   bool guessGiven = false;
   bool marginGiven = false;
+  // Compensate the barcode channels with the file's spillover matrix.
+  bool compensate = false;
+  // A quality warning makes the run write nothing and exit 3.
+  bool strict = false;
   bool dryRun = false;
   bool json = false;
 };

@@ -4,6 +4,7 @@
 // for one file or for many with the same options.
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/run_plan.h"
 #include "cli/run_report.h"
+#include "fcs/dataset.h"
 #include "util/errors.h"
 
 namespace dbc::cli {
@@ -57,6 +59,25 @@ void Export(Debarcoder& engine, const RunOptions& options, PlateOutcome& outcome
   console.Say(DoneMessage(outcome.outputDir, engine.LastRecord()));
 }
 
+// The thresholds of --settings: one recorded in measured units is placed
+// where this file's own log scale reaches that value, so that the cut stays
+// at the same measured value from plate to plate; a record of an earlier
+// version has only the log-scale threshold. Says what was applied.
+void ApplySettings(Debarcoder& engine, const RunPlan& plan, const Console& console) {
+  std::ostringstream said;
+  said << "Applied from " << plan.settingsSource << ": guess " << GuessName(engine.Guess()) << ", margin "
+       << engine.Margin() << ", compensation " << (engine.Options().compensate ? "on" : "off");
+  for (int bit = 1; bit <= Debarcoder::kBits; ++bit) {
+    const RecordedBit& b = plan.settings->bits[static_cast<std::size_t>(bit - 1)];
+    const bool measured = std::isfinite(b.measuredThreshold);
+    engine.SetThreshold(bit, measured ? engine.ThresholdAtMeasured(bit, b.measuredThreshold) : b.threshold);
+    said << "\n  bit " << bit << " (" << engine.DataSet()->ParName(engine.BitParameter(bit)) << "): threshold ";
+    if (measured) said << b.measuredThreshold << " measured, ";
+    said << engine.Threshold(bit) << " on this file's log scale";
+  }
+  console.Say(said.str());
+}
+
 // One file from start to end. Its messages go to `console`, its progress
 // to `progress`; an error ends the file only.
 PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, const RunOptions& options,
@@ -85,13 +106,28 @@ PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, co
                       std::to_string(Debarcoder::kBits) + " barcode channels are needed");
     }
     if (engine.Events() == 0) throw Exception("The file holds no events");
+    // Load refuses compensation for a file without a usable matrix.
+    if (plan.compensate) engine.SetLoadOptions(LoadOptions{4.0, true, true});
     AssignChannels(engine, plan);
     engine.Load(progress);
-    if (plan.settings)
-      for (int bit = 1; bit <= Debarcoder::kBits; ++bit)
-        engine.SetThreshold(bit, plan.settings->bits[static_cast<std::size_t>(bit - 1)].threshold);
+    if (plan.settings) ApplySettings(engine, plan, console);
     for (const auto& [bit, value] : plan.thresholds) engine.SetThreshold(bit, value);
-    if (!options.dryRun) Export(engine, options, outcome, console, progress);
+    for (const int bit : engine.UncompensatedBits())
+      console.Say("Bit " + std::to_string(bit) + " (" + engine.DataSet()->ParName(engine.BitParameter(bit)) +
+                  ") is not in the spillover matrix: used as measured");
+    const std::vector<std::string> warnings = engine.Warnings();
+    for (const std::string& w : warnings) {
+      console.Say("Warning: " + w);
+      outcome.warnings.push_back(w);
+    }
+    const double precision = engine.EstimatedPrecision();
+    if (std::isfinite(precision)) outcome.precision = precision;
+    outcome.quality = FormatQuality(engine);
+    outcome.refused = options.strict && !warnings.empty();
+    if (outcome.refused)
+      console.Say("Nothing was written: --strict refuses a run with quality warnings");
+    else if (!options.dryRun)
+      Export(engine, options, outcome, console, progress);
     outcome.counts = engine.Counts();
     outcome.ok = true;
     outcome.json = PlateJson(engine, outcome);
@@ -114,8 +150,8 @@ int RunOne(const RunOptions& options, const RunPlan& plan, const std::string& ou
   if (options.json)
     console.Out() << o.json.dump() << '\n';
   else if (!console.Quiet())
-    console.Out() << FormatYieldTable(o.counts);
-  return kExitSuccess;
+    console.Out() << FormatYieldTable(o.counts) << o.quality;
+  return o.refused ? kExitQuality : kExitSuccess;
 }
 
 // Several files, `jobs` at a time. Each file's messages are held until it
@@ -158,17 +194,18 @@ int RunMany(const RunOptions& options, const RunPlan& plan, const std::vector<st
   work();
   for (std::thread& t : threads) t.join();
 
-  bool failed = false;
+  bool failed = false, refused = false;
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   for (const PlateOutcome& o : outcomes) {
     failed = failed || !o.ok;
+    refused = refused || o.refused;
     all.push_back(o.json);
   }
   if (options.json)
     console.Out() << all.dump() << '\n';
   else if (!console.Quiet())
     console.Out() << FormatSummary(outcomes);
-  return failed ? kExitFailure : kExitSuccess;
+  return failed ? kExitFailure : refused ? kExitQuality : kExitSuccess;
 }
 
 }  // namespace
@@ -250,7 +287,13 @@ void RegisterRun(CLI::App& app, Invocation& inv) {
       "  debarcode run plate.fcs\n"
       "  debarcode run plate.fcs --channel 1=CD45 --threshold 1=1.8 --dry-run\n"
       "  debarcode run *.fcs --settings plate1 --out-dir results --jobs 2");
-  cmd->callback([o, out, outDir, &inv] {
+  cmd->add_flag("--compensate", o->compensate,
+                "Compensate the barcode channels with the file's spillover matrix (the outputs keep the "
+                "measured values)");
+  cmd->add_flag("--strict", o->strict, "Write nothing and exit 3 when a quality warning is given");
+  cmd->callback([o, out, outDir, cmd, &inv] {
+    o->guessGiven = cmd->get_option("--guess")->count() > 0;
+    o->marginGiven = cmd->get_option("--margin")->count() > 0;
     if (!out->empty()) o->outDir = *out;
     if (!outDir->empty()) o->outParent = *outDir;
     inv.status = RunRun(*o, inv.StandardConsole());

@@ -104,11 +104,18 @@ RunPlan PlanRun(const RunOptions& options) {
   if (!(options.margin >= 0) || !std::isfinite(options.margin))
     throw EUsage("Invalid --margin: the margin must be a number of decades, 0 or more");
   plan.margin = options.margin;
+  plan.compensate = options.compensate;
   if (options.settings) {
     std::error_code ec;
     const bool folder = std::filesystem::is_directory(*options.settings, ec);
     plan.settings = folder ? ReadRunRecord(*options.settings) : ReadRunRecordFile(*options.settings);
     plan.settingsSource = *options.settings;
+    // The record's guess, margin and compensation, unless given here.
+    const std::optional<ThresholdGuess> recorded = GuessNamed(plan.settings->guess);
+    if (!recorded) throw Exception("Unknown guess '" + plan.settings->guess + "' in " + plan.settingsSource);
+    if (!options.guessGiven) plan.guess = *recorded;
+    if (!options.marginGiven) plan.margin = plan.settings->margin;
+    plan.compensate = plan.compensate || plan.settings->compensate;
   }
   return plan;
 }

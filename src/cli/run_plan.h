@@ -21,6 +21,7 @@ struct RunPlan {
   std::vector<std::pair<int, double>> thresholds;     // bit, value on the log scale
   ThresholdGuess guess = ThresholdGuess::UpperTail;
   double margin = 0;
+  bool compensate = false;
   // The record of --settings and where it came from.
   std::optional<RunRecord> settings;
   std::string settingsSource;

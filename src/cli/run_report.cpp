@@ -49,6 +49,38 @@ json JsonNumber(double v) {
   return v > 0 ? "Infinity" : "-Infinity";
 }
 
+json QualityJson(const BitQuality& q) {
+  return {{"constant", q.constant},
+          {"two_populations", q.twoPopulations},
+          {"separation", JsonNumber(q.separation)},
+          {"off_read_on_percent", JsonNumber(100.0 * q.offAbove)},
+          {"on_read_off_percent", JsonNumber(100.0 * q.onBelow)},
+          {"populations_seen", q.modes}};
+}
+
+std::string FormatQuality(const Debarcoder& engine) {
+  std::string out = "quality per bit (separation in pooled SD; lower read on, upper read off):\n";
+  char buf[160];
+  for (int bit = 1; bit <= Debarcoder::kBits; ++bit) {
+    const BitQuality q = engine.Quality(bit);
+    const std::string name = engine.DataSet()->ParName(engine.BitParameter(bit));
+    if (q.constant)
+      std::snprintf(buf, sizeof buf, "  bit %d %-12s constant\n", bit, name.c_str());
+    else if (!q.twoPopulations)
+      std::snprintf(buf, sizeof buf, "  bit %d %-12s one population\n", bit, name.c_str());
+    else
+      std::snprintf(buf, sizeof buf, "  bit %d %-12s separation %5.1f  %6.2f %%  %6.2f %%\n", bit, name.c_str(),
+                    q.separation, 100.0 * q.offAbove, 100.0 * q.onBelow);
+    out += buf;
+  }
+  const double p = engine.EstimatedPrecision();
+  if (std::isfinite(p))
+    std::snprintf(buf, sizeof buf, "estimated precision: %.2f %%\n", 100.0 * p);
+  else
+    std::snprintf(buf, sizeof buf, "estimated precision: unknown (a bit has no two populations)\n");
+  return out + buf;
+}
+
 json PlateJson(const Debarcoder& engine, const PlateOutcome& outcome) {
   json j;
   j["input"] = BytesToUtf8(outcome.input);
@@ -66,7 +98,8 @@ json PlateJson(const Debarcoder& engine, const PlateOutcome& outcome) {
                          {"guessed_measured", JsonNumber(Measured(engine, bit, guessed))},
                          {"threshold", JsonNumber(used)},
                          {"threshold_measured", JsonNumber(Measured(engine, bit, used))},
-                         {"events_above", engine.EventsAbove(bit)}});
+                         {"events_above", engine.EventsAbove(bit)},
+                         {"quality", QualityJson(engine.Quality(bit))}});
   }
   const PlateCounts& c = engine.Counts();
   json wells = json::object();
@@ -82,6 +115,8 @@ json PlateJson(const Debarcoder& engine, const PlateOutcome& outcome) {
   j["guess"] = GuessName(engine.Guess());
   j["margin"] = JsonNumber(engine.Margin());
   j["precision"] = outcome.precision ? JsonNumber(*outcome.precision) : json();
+  j["estimated_precision"] = outcome.precision ? JsonNumber(100.0 * *outcome.precision) : json();
+  j["compensate"] = engine.Options().compensate;
   json warnings = json::array();
   for (const std::string& w : outcome.warnings) warnings.push_back(BytesToUtf8(w));
   j["warnings"] = std::move(warnings);

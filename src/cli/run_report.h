@@ -25,6 +25,10 @@ struct PlateOutcome {
   // short, a keyword replaced by its default, ...) and the engine's.
   std::vector<std::string> warnings;
   bool exported = false;
+  // --strict found quality warnings: nothing was written.
+  bool refused = false;
+  // Per bit its quality and the estimated precision, for the table.
+  std::string quality;
   nlohmann::ordered_json json;  // PlateJson, or what is known of a failed file
 };
 
@@ -40,6 +44,10 @@ nlohmann::ordered_json JsonNumber(double v);
 nlohmann::ordered_json PlateJson(const Debarcoder& engine, const PlateOutcome& outcome);
 // The JSON of a file that failed: input, output folder, status, error.
 nlohmann::ordered_json FailedPlateJson(const PlateOutcome& outcome);
+
+// Per bit its separation and wrong-side shares, then the estimated
+// precision, as the table after the yield table shows them.
+std::string FormatQuality(const Debarcoder& engine);
 
 // One line per file: file, events, % in wells, % trash, % ambiguous,
 // estimated precision, warnings, status.

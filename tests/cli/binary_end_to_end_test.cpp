@@ -19,7 +19,24 @@ using nlohmann::json;
 
 class Binary : public testing::Test {
  protected:
-  Ran Run(const std::vector<std::string>& args) { return Debarcode(args, dir.path().string()); }
+  // The quality warnings of a run ("Warning: Bit n (NAME): ...", see the
+  // run command's tests) are taken out of standard error and its JSON, so
+  // that these tests see the other messages alone.
+  Ran Run(const std::vector<std::string>& args) {
+    Ran r = Debarcode(args, dir.path().string());
+    std::istringstream lines(r.err);
+    std::string rest;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Warning: Bit ", 0) != 0) rest += line + "\n";
+    r.err = rest;
+    return r;
+  }
+  static json WithoutQuality(const json& warnings) {
+    json out = json::array();
+    for (const json& w : warnings)
+      if (w.get<std::string>().rfind("Bit ", 0) != 0) out.push_back(w);
+    return out;
+  }
   // A synthetic plate written by the program itself.
   std::string Plate(const std::string& name, int seed = 1, int events = 3000) {
     const std::string path = dir.File(name);
@@ -219,7 +236,7 @@ TEST_F(Binary, ThresholdsAndTheirJson) {
   EXPECT_TRUE(b[2]["guessed"].is_number());
   EXPECT_TRUE(b[2]["guessed_measured"].is_number());
   EXPECT_GT(b[2]["threshold_measured"].get<double>(), 1.0) << "1.25 decades of a positive range";
-  EXPECT_EQ(j["warnings"], json::array());
+  EXPECT_EQ(WithoutQuality(j["warnings"]), json::array());
   // As the record writes them.
   const RunRecord rec = ReadRunRecord(dir.File("plate"));
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(b[i]["events_above"], rec.bits[i].above) << i;
@@ -386,7 +403,7 @@ TEST_F(Binary, WhatTheReaderReplacesIsSaid) {
   r = Run({"run", path, "--json", "--dry-run"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, range + "\n" + spill + "\n");
-  EXPECT_EQ(json::parse(r.out)["warnings"], json({range, spill}));
+  EXPECT_EQ(WithoutQuality(json::parse(r.out)["warnings"]), json({range, spill}));
   // The outputs carry the keywords: verify says it once for all of them.
   r = Run({"run", path});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -406,7 +423,8 @@ TEST_F(Binary, WhatTheReaderReplacesIsSaid) {
   std::string header, odd;
   std::getline(lines, header);
   std::getline(lines, odd);
-  EXPECT_NE(odd.find("  2  ok (dry run)"), std::string::npos) << r.out;
+  // Two notices and the quality warnings of its bits.
+  EXPECT_NE(odd.find("  ok (dry run)"), std::string::npos) << r.out;
 }
 
 // On a terminal each stage replaces the last on one line, wiped before the

@@ -497,7 +497,7 @@ TEST(CommandLine, SynthSeparationAndRunOptions) {
 TEST_F(RunCommand, QualityWarningsAndStrict) {
   RunOptions o;
   o.strict = true;
-  EXPECT_EQ(Run(o, true), kQualityFailed);
+  EXPECT_EQ(Run(o, true), kExitQuality);
   EXPECT_FALSE(fs::exists(dir.File("pool"))) << "--strict writes nothing";
   EXPECT_EQ(err.str(), "Nothing was written: --strict refuses a run with quality warnings\n");
   ASSERT_FALSE(warnings.empty());

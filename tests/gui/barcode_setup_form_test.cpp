@@ -227,9 +227,9 @@ class BarcodeSetupFormTest : public QObject {
     // Tab follows the work: the file, the bit and its parameter, Load and
     // the thresholds, the chart, Export; then the small histograms and the
     // plate, which take the arrow keys.
-    const QStringList expected{"OpenBtn", "DemoBtn",   "FolderBtn",      "Bitnum",         "Par",
-                               "Load",    "GuessBox",  "GuessBtn",       "Threshold",      "MarginEdit",
-                               "Chart",   "ExportBtn", "Includebarcode", "Compensate",     "HistogramStrip", "PlatePanel"};
+    const QStringList expected{"OpenBtn",        "DemoBtn",    "FolderBtn",      "Bitnum",     "Par",   "Load",
+                               "GuessBox",       "GuessBtn",   "Threshold",      "MarginEdit", "Chart", "ExportBtn",
+                               "Includebarcode", "Compensate", "HistogramStrip", "PlatePanel"};
     QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->OpenBtn), expected);
   }
 
