@@ -405,22 +405,26 @@ bool Workspace::Export() {
   engine_.CheckExport();
   // Whose outputs the folder holds is read off the input's SHA-256, which
   // takes a while on a large file: under the progress dialog too.
+  // The folder stays locked from the question to the end of the export.
+  std::unique_ptr<OutputTransaction> tx;
   std::optional<std::string> foreign;
   view_.RunLong("Export", false, [&](const Progress& progress) {
     if (progress) progress("Checking the output folder", 0.0);
-    foreign = engine_.ForeignOutputs(dir_);
+    tx = engine_.BeginExport(dir_);
+    foreign = engine_.ForeignOutputs(*tx);
   });
   if (foreign && !view_.AskYesNo(*foreign + " Replace them?")) return false;
   const bool includeBarcode = view_.IncludeBarcode();
   ExportResult result;
   try {
     view_.RunLong("Export", true,
-                  [&](const Progress& progress) { result = engine_.Export(dir_, includeBarcode, progress); });
+                  [&](const Progress& progress) { result = engine_.Export(*tx, includeBarcode, progress); });
   } catch (const ECancelled&) {
     view_.ShowMessage("Export cancelled\nNothing was changed in " + dir_ +
                       ": no output was written, and the files of an earlier export are as they were.");
     return false;
   }
+  tx.reset();
   lastExport_ = std::move(result);
   view_.ShowDone(DoneMessage(dir_, engine_.LastRecord()), dir_, dir_ + "/" + kReportName);
   return true;

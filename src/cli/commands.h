@@ -92,9 +92,11 @@ std::string FormatYieldTable(const PlateCounts& counts);
 // debarcode verify DIR...: checks output folders against their run
 // records; what differs on out, status 1 when anything does.
 void RegisterVerify(CLI::App& app, Invocation& inv);
-int RunVerify(const std::vector<std::string>& dirs, const Console& console);
-inline int RunVerify(const std::string& dir, std::ostream& out, std::ostream& err) {
-  return RunVerify(std::vector<std::string>{dir}, Console(out, err));
+// Unless `quick`, each folder's input (when it is there as recorded) is
+// split again with the recorded settings and every output compared.
+int RunVerify(const std::vector<std::string>& dirs, const Console& console, bool quick = false);
+inline int RunVerify(const std::string& dir, bool quick, std::ostream& out, std::ostream& err) {
+  return RunVerify(std::vector<std::string>{dir}, Console(out, err), quick);
 }
 
 // debarcode report DIR [--force]: report.html rebuilt from the folder's

@@ -51,10 +51,13 @@ std::vector<std::string> OutputFolders(const RunOptions& o) {
 
 void Export(Debarcoder& engine, const RunOptions& options, PlateOutcome& outcome, const Console& console,
             const Progress& progress) {
+  // The folder is locked from here to the end of the export; whose outputs
+  // it holds is asked under the lock.
+  const std::unique_ptr<OutputTransaction> tx = engine.BeginExport(outcome.outputDir);
   if (!options.force)
-    if (const std::optional<std::string> foreign = engine.ForeignOutputs(outcome.outputDir))
+    if (const std::optional<std::string> foreign = engine.ForeignOutputs(*tx))
       throw Exception(*foreign + " Add --force to replace them, or choose another folder with --out.");
-  engine.Export(outcome.outputDir, options.includeBarcode, progress);
+  engine.Export(*tx, options.includeBarcode, progress);
   outcome.exported = true;
   console.Say(DoneMessage(outcome.outputDir, engine.LastRecord()));
 }

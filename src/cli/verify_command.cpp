@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/engine/verify_split.h"
 #include "app/output/run_record.h"
 #include "app/output/verify_folder.h"
 #include "cli/commands.h"
@@ -42,7 +43,7 @@ std::vector<std::string> Grouped(const std::vector<std::string>& notices) {
 }
 
 // One folder: its differences and notes on out when `detail`, errors on err.
-Checked VerifyOne(const std::string& dir, const Console& console, bool detail) {
+Checked VerifyOne(const std::string& dir, const Console& console, bool detail, bool quick) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(dir) / kRunRecordName, ec)) {
     const std::string why = "no run record in " + dir;
@@ -50,7 +51,14 @@ Checked VerifyOne(const std::string& dir, const Console& console, bool detail) {
     return {Verdict::NothingToCheck, why};
   }
   try {
-    const FolderCheck check = VerifyOutputFolder(dir);
+    FolderCheck check = VerifyOutputFolder(dir);
+    if (!check.record) {
+      // A record that cannot be read: nothing to check against.
+      const std::string why = check.differences.empty() ? "no readable run record in " + dir : check.differences[0];
+      if (detail) console.Error(why);
+      return {Verdict::NothingToCheck, why};
+    }
+    if (!quick) VerifySplit(dir, check);
     for (const std::string& n : Grouped(check.notices)) console.Say(detail ? n : dir + ": " + n);
     if (detail) {
       for (const std::string& d : check.differences) console.Out() << d << '\n';
@@ -59,7 +67,10 @@ Checked VerifyOne(const std::string& dir, const Console& console, bool detail) {
     const std::size_t n = check.differences.size();
     if (n > 0) return {Verdict::Differs, std::to_string(n) + (n == 1 ? " difference" : " differences")};
     return {Verdict::Holds, "OK: " + std::to_string(check.outputs) + " outputs holding " +
-                                std::to_string(check.events) + " events, as the record says"};
+                                std::to_string(check.events) + " events, as the record says" +
+                                (quick || !check.inputMatches
+                                     ? ""
+                                     : "; each holds exactly the events the input's split gives it")};
   } catch (const std::exception& e) {
     if (detail) console.Error(e.what());
     return {Verdict::Failed, e.what()};
@@ -92,11 +103,11 @@ std::vector<std::string> Grouped(const std::vector<std::string>& notices) {
 // One folder: its differences, then the verdict. Several: one line per
 // folder, "DIR: verdict". The status is 1 when any folder differs or
 // cannot be checked for an error, else 2 when any holds nothing to check.
-int RunVerify(const std::vector<std::string>& dirs, const Console& console) {
+int RunVerify(const std::vector<std::string>& dirs, const Console& console, bool quick) {
   bool differs = false, nothing = false;
   for (const std::string& dir : dirs) {
     const bool one = dirs.size() == 1;
-    const Checked c = VerifyOne(dir, console, one);
+    const Checked c = VerifyOne(dir, console, one, quick);
     differs = differs || c.verdict == Verdict::Differs || c.verdict == Verdict::Failed;
     nothing = nothing || c.verdict == Verdict::NothingToCheck;
     // Alone, an error or a missing record has been said on standard error.
@@ -110,13 +121,16 @@ int RunVerify(const std::vector<std::string>& dirs, const Console& console) {
 void RegisterVerify(CLI::App& app, Invocation& inv) {
   auto* cmd = app.add_subcommand("verify",
                                  "Check output folders against their run records: every output's size, SHA-256 and "
-                                 "events, the counts, no output missing or extra");
+                                 "events, the counts, no output missing or extra; then split each input again with "
+                                 "the recorded settings and check every output's events (--quick skips this)");
   auto dirs = std::make_shared<std::vector<std::string>>();
+  auto quick = std::make_shared<bool>(false);
   cmd->add_option("DIR", *dirs, "Output folders")->required();
+  cmd->add_flag("--quick", *quick, "Skip splitting the input again to check every output's events");
   cmd->footer(
       "Exit status: 0 all hold, 1 a difference or an error, 2 a folder without a run record.\n\n"
       "Examples:\n  debarcode verify plate\n  debarcode verify results/*/");
-  cmd->callback([dirs, &inv] { inv.status = RunVerify(*dirs, inv.StandardConsole()); });
+  cmd->callback([dirs, quick, &inv] { inv.status = RunVerify(*dirs, inv.StandardConsole(), *quick); });
 }
 
 }  // namespace dbc::cli

@@ -74,7 +74,8 @@ class MemoryByteSourceImpl final : public TByteSource {
 std::unique_ptr<TByteSource> OpenFileByteSource(const std::string& filename) {
   int fd;
   do {
-    fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer forever.
+    fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw Exception(OpenError(filename, std::strerror(errno)));
   struct stat st {};
@@ -85,7 +86,7 @@ std::unique_ptr<TByteSource> OpenFileByteSource(const std::string& filename) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw Exception(OpenError(filename, std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)));
+    throw Exception("\"" + filename + "\" is not a regular file");
   }
   return std::make_unique<FileByteSource>(fd, static_cast<std::int64_t>(st.st_size), filename);
 }

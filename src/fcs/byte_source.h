@@ -22,7 +22,9 @@ class TByteSource {
 };
 
 // Opens a regular file read-only. Throws dbc::Exception with the message
-// "Cannot open file \"<name>\". <reason>" when that fails.
+// "Cannot open file \"<name>\". <reason>" when that fails, and
+// "\"<name>\" is not a regular file" at once for a folder, a FIFO or a
+// device (a FIFO would block the open, a device never ends).
 std::unique_ptr<TByteSource> OpenFileByteSource(const std::string& filename);
 
 // A source over a copy of the given bytes.

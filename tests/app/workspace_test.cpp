@@ -503,16 +503,20 @@ TEST_F(WorkspaceTest, FailedExportReportsAndLeavesNoPartialFile) {
             (std::set<std::string>{"trash/trash.fcs", "Well_A01.fcs", "Well_A02.fcs", "debarcode-run.json", "report.html"}));
   const std::string a01 = ReadFile(ws.dir() + "/Well_A01.fcs");
 
-  // A folder in the place of Well_A02.fcs.
+  // A folder in the place of Well_A02.fcs: the outputs are staged, but the
+  // commit cannot put Well_A02.fcs into place. The folder says it is
+  // incomplete and holds no record.
   fs::remove(ws.dir() + "/Well_A02.fcs");
-  fs::create_directory(ws.dir() + "/Well_A02.fcs");
+  fs::create_directories(ws.dir() + "/Well_A02.fcs/mine");
   view.messages.clear();
   EXPECT_FALSE(ws.ExportBtnClick());
-  EXPECT_EQ(view.messages, std::vector<std::string>{"Cannot create file \"" + ws.dir() +
-                                                    "/Well_A02.fcs\". Is a directory"});
-  // The first export's record stays: the failed one writes none.
-  EXPECT_EQ(FilesBelow(ws.dir()), (std::set<std::string>{"trash/trash.fcs", "Well_A01.fcs", "debarcode-run.json", "report.html"}));
+  EXPECT_EQ(view.messages, std::vector<std::string>{"The folder \"" + ws.dir() + "\" is incomplete: cannot move \"" +
+                                                    ws.dir() + "/Well_A02.fcs\" into place (Is a directory). It holds "
+                                                    "no run record; export again to complete it."});
+  EXPECT_EQ(FilesBelow(ws.dir()), (std::set<std::string>{"trash/trash.fcs", "Well_A01.fcs", "report.html"}));
   EXPECT_EQ(ReadFile(ws.dir() + "/Well_A01.fcs"), a01);
+  fs::remove_all(ws.dir() + "/Well_A02.fcs");
+  ASSERT_TRUE(ws.ExportBtnClick());
 
   // A read-only output folder (root may write anyway: then there is no case).
   fs::remove(ws.dir() + "/Well_A02.fcs");
@@ -522,7 +526,7 @@ TEST_F(WorkspaceTest, FailedExportReportsAndLeavesNoPartialFile) {
     EXPECT_FALSE(ws.ExportBtnClick());
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0],
-              "Cannot create file \"" + ws.dir() + "/Well_A01.fcs\". Permission denied");
+              "Cannot lock folder \"" + ws.dir() + "\" (its file .debarcode.lock). Permission denied");
     EXPECT_EQ(FilesBelow(ws.dir()), (std::set<std::string>{"trash/trash.fcs", "Well_A01.fcs", "debarcode-run.json", "report.html"}));
   }
   fs::permissions(ws.dir(), fs::perms::owner_all);

@@ -312,7 +312,7 @@ TEST_F(RunCommand, AnotherInputsFolderNeedsForce) {
   const RunRecord second = ReadRunRecord(dir.File("shared"));
   EXPECT_EQ(second.input.path, input);
   EXPECT_EQ(second.input.eventsRead, 3000);
-  EXPECT_EQ(RunVerify(dir.File("shared"), out, err), 0);
+  EXPECT_EQ(RunVerify(dir.File("shared"), false, out, err), 0);
 }
 
 TEST_F(RunCommand, SettingsOfOneRunServeTheNext) {
@@ -399,15 +399,49 @@ TEST_F(RunCommand, VerifySaysWhatDiffers) {
   ASSERT_EQ(Run(o, false), 0) << err.str();
   const RunRecord r = ReadRunRecord(dir.File("pool"));
   out.str("");
-  ASSERT_EQ(RunVerify(dir.File("pool"), out, err), 0);
-  EXPECT_EQ(out.str(), "OK: " + std::to_string(r.outputs.size()) + " outputs holding 5000 events, as the record says\n");
+  ASSERT_EQ(RunVerify(dir.File("pool"), false, out, err), 0);
+  EXPECT_EQ(out.str(), "OK: " + std::to_string(r.outputs.size()) +
+                           " outputs holding 5000 events, as the record says; each holds exactly the events the "
+                           "input's split gives it\n");
+
+  // A threshold edited in the record: the counts and digests still agree
+  // with each other, only the new split shows it.
+  const std::string recordName = dir.File("pool/debarcode-run.json");
+  std::ifstream in(recordName, std::ios::binary);
+  const std::string original{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  {
+    RunRecord edited = r;
+    edited.bits[3].threshold += 0.25;
+    std::ofstream(recordName, std::ios::trunc) << RunRecordJson(edited);
+  }
+  out.str("");
+  EXPECT_EQ(RunVerify(dir.File("pool"), true, out, err), 0) << out.str();
+  out.str("");
+  EXPECT_EQ(RunVerify(dir.File("pool"), false, out, err), 1);
+  EXPECT_NE(out.str().find(": does not hold exactly the events the input's split gives it\n"), std::string::npos)
+      << out.str();
+  std::ofstream(recordName, std::ios::trunc) << original;
 
   const std::string well = r.outputs.back().name;
   fs::remove(dir.File("pool/" + well));
   out.str("");
-  EXPECT_EQ(RunVerify(dir.File("pool"), out, err), 1);
+  EXPECT_EQ(RunVerify(dir.File("pool"), false, out, err), 1);
   EXPECT_EQ(out.str(), well + ": missing\nthe outputs hold " + std::to_string(5000 - r.outputs.back().events) +
                            " events, the input 5000\n2 differences\n");
+
+  // Nothing to check: no record, or one that cannot be read.
+  for (const std::string& record : {std::string(), std::string("{")}) {
+    if (record.empty())
+      fs::remove(recordName);
+    else
+      std::ofstream(recordName, std::ios::trunc) << record;
+    out.str("");
+    err.str("");
+    EXPECT_EQ(RunVerify(dir.File("pool"), false, out, err), 2);
+    EXPECT_NE(err.str().find("Nothing to check: the folder \"" + dir.File("pool") + "\" has no readable run record."),
+              std::string::npos)
+        << err.str();
+  }
 }
 
 TEST_F(RunCommand, SynthRejectsBadOptions) {

@@ -4,6 +4,7 @@
 #include "fcs/fcs_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -197,7 +198,12 @@ TEST(FcsStreamOpen, FromAFileAndItsErrors) {
 
   const std::string missing = dir.File("missing.fcs");
   EXPECT_THROW_MSG(TFCStream m(missing, false, true), Exception, "Cannot open file \"" + missing + "\". No such file or directory");
-  EXPECT_THROW_MSG(TFCStream d(dir.path().string(), false, true), Exception, "Cannot open file \"" + dir.path().string() + "\". Is a directory");
+  // A folder, a FIFO (which would block the open) and a device (which
+  // never ends) are refused at once.
+  const std::string fifo = dir.File("fifo.fcs");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {dir.path().string(), fifo, std::string("/dev/zero")})
+    EXPECT_THROW_MSG(TFCStream d(name, false, true), Exception, "\"" + name + "\" is not a regular file");
 }
 
 TEST(FcsStreamOpen, FirstDataSetErrorFailsTheOpen) {

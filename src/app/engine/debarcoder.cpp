@@ -1,5 +1,7 @@
 #include "app/engine/debarcoder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "app/engine/classification.h"
+#include "app/output/output_layout.h"
 #include "app/engine/plate.h"
 #include "app/output/export_text.h"
 #include "app/output/output_folder.h"
@@ -109,6 +112,12 @@ void Debarcoder::Open(const std::string& path) {
   const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
   Adopt(std::move(stream), path, ec ? 0 : bytes, notices);
   inputBytes_ = ec ? 0 : bytes;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    haveInode_ = true;
+    inputDev_ = st.st_dev;
+    inputIno_ = st.st_ino;
+  }
 }
 
 void Debarcoder::OpenBytes(std::string bytes, const std::string& name) {
@@ -158,6 +167,7 @@ void Debarcoder::Close() noexcept {
   inputBytes_ = 0;
   inputSha256_.clear();
   inMemory_ = false;
+  haveInode_ = false;
   ResetBits();
 }
 
@@ -678,9 +688,36 @@ RecordedInput Debarcoder::Input() {
   return in;
 }
 
-std::optional<std::string> Debarcoder::ForeignOutputs(const std::string& dir) {
+std::unique_ptr<OutputTransaction> Debarcoder::BeginExport(const std::string& dir) {
+  CheckExport();
+  Input();  // an input that changed on disk is refused before anything is written
+  struct stat st {};
+  const bool fromFile = !inMemory_ && ::stat(path_.c_str(), &st) == 0;
+  // The folder is the input: said before the transaction tries to make it.
+  struct stat d {};
+  if (fromFile && ::stat(dir.c_str(), &d) == 0 && d.st_dev == st.st_dev && d.st_ino == st.st_ino)
+    throw Exception("The output folder \"" + dir + "\" is the input itself. Choose a folder.");
+  auto tx = std::make_unique<OutputTransaction>(dir);
+  if (fromFile) tx->RefuseToReplace(path_, st.st_dev, st.st_ino);
+  if (haveInode_ && !inMemory_) tx->RefuseToReplace(path_, inputDev_, inputIno_);
+  return tx;
+}
+
+std::optional<std::string> Debarcoder::ForeignOutputs(const OutputTransaction& tx) {
+  const std::string& dir = tx.Dir();
   std::error_code ec;
-  if (!std::filesystem::exists(dir + "/" + kRunRecordName, ec)) return std::nullopt;
+  if (!std::filesystem::exists(OutputPath(dir, kRecordOutput), ec)) {
+    std::vector<std::string> found;
+    for (const std::string& sub : {std::string(), std::string("trash/")})
+      for (auto it = std::filesystem::directory_iterator(dir + "/" + sub, ec);
+           !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        if (IsWellOrTrashName(sub + it->path().filename().string())) found.push_back(sub + it->path().filename().string());
+    if (found.empty()) return std::nullopt;
+    std::sort(found.begin(), found.end());
+    return "The folder \"" + dir + "\" holds well files without a run record (" + found.front() +
+           (found.size() > 1 ? " and " + std::to_string(found.size() - 1) + " more" : "") +
+           "): they are not known to be this input's.";
+  }
   RunRecord record;
   try {
     record = ReadRunRecord(dir);
@@ -721,31 +758,31 @@ RunRecord Debarcoder::MakeRecord(const std::string& dir, const ExportResult& res
   for (int code = 0; code < kCodeCount; ++code)
     if (CodeWell(code).col < 0) r.trashByCode.push_back({code, counts_.perCode[static_cast<std::size_t>(code)]});
   // The outputs are read back and digested side by side on the workers.
-  r.outputs.resize(result.files.size());
-  const TWorkerPool pool(std::min(static_cast<int>(result.files.size()),
+  r.outputs.resize(result.outputs.size());
+  const TWorkerPool pool(std::min(static_cast<int>(result.outputs.size()),
                                   static_cast<int>(std::thread::hardware_concurrency())));
-  pool.Run(static_cast<int>(result.files.size()), [&](int first, int count) {
+  pool.Run(static_cast<int>(result.outputs.size()), [&](int first, int count) {
     for (int i = first; i < first + count; ++i) {
-      const std::string name = RelativeOutputName(dir, result.files[static_cast<std::size_t>(i)]);
-      std::int64_t events = name == RelativeOutputName(dir, AmbiguousFileName(dir)) ? result.ambiguous : result.trash;
-      for (int row = 0; row < kPlateRows; ++row)
-        for (int col = 0; col < kPlateColumns; ++col)
-          if (name == "Well_" + WellName(row, col) + ".fcs") events = result.wells[row][col];
-      r.outputs[static_cast<std::size_t>(i)] = DescribeOutput(dir, name, events);
+      const OutputId& id = result.outputs[static_cast<std::size_t>(i)];
+      const std::int64_t events = id.kind == OutputKind::Well ? result.wells[id.index / kPlateColumns][id.index % kPlateColumns]
+                                  : id.index == kAmbiguousIndex ? result.ambiguous
+                                                                : result.trash;
+      r.outputs[static_cast<std::size_t>(i)] = DescribeOutput(dir, OutputPath(id), events);
     }
   });
   return r;
 }
 
 ExportResult Debarcoder::Export(const std::string& dir, bool includeBarcode, const Progress& progress) {
+  const std::unique_ptr<OutputTransaction> tx = BeginExport(dir);
+  return Export(*tx, includeBarcode, progress);
+}
+
+ExportResult Debarcoder::Export(OutputTransaction& tx, bool includeBarcode, const Progress& progress) {
   CheckExport();
-  Input();  // an input that changed on disk is refused before anything is written
   const TDataSet& ds = *DataSet();
-  std::error_code ec;
-  const bool madeDir = !std::filesystem::is_directory(dir, ec);
-  MakeOutputFolder(dir);
-  const std::string trashDir = dir + "/trash";
-  const bool madeTrashDir = !std::filesystem::is_directory(trashDir, ec);
+  tx.Stage();
+  const std::string staging = tx.StagingDir();
   ExportJob job;
   job.text = ds.Text.get();
   job.data = &ds.data;
@@ -755,26 +792,20 @@ ExportResult Debarcoder::Export(const std::string& dir, bool includeBarcode, con
   job.ambiguous = margin_ > 0 ? &ambiguous_ : nullptr;
   job.bit2par = bit2par_;
   job.includeBarcode = includeBarcode;
-  job.dir = dir;
+  job.dir = staging;
   job.source = path_;
-  ExportResult result;
-  try {
-    result = ExportPlate(job, {}, progress);
-  } catch (const ECancelled&) {
-    // The outputs are gone with their writers; the folders made for them
-    // go too (remove takes only an empty folder).
-    if (madeTrashDir) std::filesystem::remove(trashDir, ec);
-    if (madeDir) std::filesystem::remove(dir, ec);
-    throw;
-  }
+  ExportResult result = ExportPlate(job, {}, progress);
   // From here on the export completes: the answer is not asked for.
   if (progress) progress("Writing the run record", 1.0);
-  std::vector<std::string> written;
-  for (const std::string& file : result.files) written.push_back(RelativeOutputName(dir, file));
-  RemoveStaleOutputs(dir, written);
-  lastRecord_ = MakeRecord(dir, result, includeBarcode);
-  WriteReport(dir, Report(lastRecord_));
-  WriteRunRecord(dir, lastRecord_);
+  RunRecord record = MakeRecord(staging, result, includeBarcode);
+  WriteReport(staging, Report(record));
+  WriteRunRecord(staging, record);
+  std::vector<OutputId> written = result.outputs;
+  written.push_back(kReportOutput);
+  written.push_back(kRecordOutput);
+  tx.Commit(written);
+  lastRecord_ = std::move(record);
+  for (std::size_t i = 0; i < result.files.size(); ++i) result.files[i] = OutputPath(tx.Dir(), result.outputs[i]);
   return result;
 }
 

@@ -33,6 +33,7 @@
 #include "app/engine/quality.h"
 #include "app/engine/threshold_guess.h"
 #include "app/output/export.h"
+#include "app/output/output_transaction.h"
 #include "app/output/run_record.h"
 #include "app/report/report.h"
 #include "stats/histogram.h"
@@ -253,20 +254,30 @@ class Debarcoder {
   // first call after Open; raises when it changed since), and the events
   // its TEXT announces and the events read.
   RecordedInput Input();
-  // When the run record in dir is another input's (another SHA-256), or
-  // cannot be read: a sentence that says so. Nothing for a folder without
-  // a record or with this input's.
-  std::optional<std::string> ForeignOutputs(const std::string& dir);
-  // Writes the outputs into dir (made when missing, one level): the trash
-  // file, one file per well with events and, when the margin sets events
-  // aside, the ambiguous file; the file's own values; then removes the
-  // earlier well and trash files it did not write, and last writes the run
-  // record. Raises what CheckExport raises, or when writing fails (the
-  // record is then not written). `progress` hears of the outputs being
-  // written and of the record; when it says stop while the outputs are
-  // written, ECancelled is raised and no output file is left (nor the
-  // folders the export made): the files and the record of an earlier
-  // export stay as they were.
+  // Starts an export into dir: makes the folder when missing, takes its
+  // lock (refused at once while another export holds it) and refuses an
+  // export that would replace or remove the input (the input is one of the
+  // outputs or lies in the staging folder, or dir is the input). Raises
+  // what CheckExport raises too. The folder stays as it was until Export
+  // commits; dropping the transaction without Export releases it.
+  std::unique_ptr<OutputTransaction> BeginExport(const std::string& dir);
+  // Asked under the lock: a sentence saying that the folder holds outputs
+  // that are not this input's -- a run record of another input (another
+  // SHA-256) or one that cannot be read, or well or trash files without a
+  // run record. Nothing for an empty folder or one with this input's.
+  std::optional<std::string> ForeignOutputs(const OutputTransaction& tx);
+  // Writes every output under the staging folder (the trash file, one file
+  // per well with events and, when the margin sets events aside, the
+  // ambiguous file, with the file's own values; the report and the run
+  // record), then commits: the outputs replace the earlier ones, earlier
+  // outputs this run did not write are removed, the record comes last.
+  // Raises when writing fails: before the commit the folder is left as it
+  // was; during it, "The folder ... is incomplete: ..." and no record.
+  // `progress` hears of the outputs being written and of the record; a
+  // stop while the outputs are written raises ECancelled (the folder as it
+  // was).
+  ExportResult Export(OutputTransaction& tx, bool includeBarcode, const Progress& progress = {});
+  // BeginExport(dir), then Export: no question about foreign outputs.
   ExportResult Export(const std::string& dir, bool includeBarcode, const Progress& progress = {});
   // The record the last Export wrote.
   const RunRecord& LastRecord() const noexcept { return lastRecord_; }
@@ -303,6 +314,10 @@ class Debarcoder {
   // Size of the input when it was opened, and its digest once computed.
   std::uint64_t inputBytes_ = 0;
   std::string inputSha256_;
+  // The input file as it was opened (device and inode), when from a file.
+  bool haveInode_ = false;
+  dev_t inputDev_ = 0;
+  ino_t inputIno_ = 0;
   bool inMemory_ = false;  // opened from bytes: the path is only a name
   RunRecord lastRecord_;
   BitParams bit2par_{};

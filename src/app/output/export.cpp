@@ -12,6 +12,7 @@
 
 #include "app/engine/classification.h"
 #include "app/engine/plate.h"
+#include "app/output/output_layout.h"
 #include "fcs/fcs_write.h"
 #include "stats/worker_pool.h"
 #include "util/errors.h"
@@ -61,11 +62,14 @@ void MakeTrashFolder(const std::string& dir) {
   if (ec) throw Exception("Cannot create folder \"" + trash + "\". " + ec.message());
 }
 
-std::string OutputFileName(const std::string& dir, int output) {
-  if (output == 0) return TrashFileName(dir);
-  if (output == kAmbiguousOutput) return AmbiguousFileName(dir);
-  return WellFileName(dir, (output - 1) / kPlateColumns, (output - 1) % kPlateColumns);
+// The layout's name of an output of the export's numbering.
+OutputId IdOfOutput(int output) {
+  if (output == 0) return TrashOutput(kTrashIndex);
+  if (output == kAmbiguousOutput) return TrashOutput(kAmbiguousIndex);
+  return WellOutput((output - 1) / kPlateColumns, (output - 1) % kPlateColumns);
 }
+
+std::string OutputFileName(const std::string& dir, int output) { return OutputPath(dir, IdOfOutput(output)); }
 
 // Output 0 is the trash file, 1 + row * 12 + column a well, then the
 // ambiguous events.
@@ -224,13 +228,11 @@ TByteVector AmbiguousBitsOf(const TSingleMatrix& data, std::size_t events, const
   return bits;
 }
 
-std::string TrashFileName(const std::string& dir) { return dir + "/trash/trash.fcs"; }
+std::string TrashFileName(const std::string& dir) { return OutputPath(dir, TrashOutput(kTrashIndex)); }
 
-std::string AmbiguousFileName(const std::string& dir) { return dir + "/trash/ambiguous.fcs"; }
+std::string AmbiguousFileName(const std::string& dir) { return OutputPath(dir, TrashOutput(kAmbiguousIndex)); }
 
-std::string WellFileName(const std::string& dir, int row, int col) {
-  return dir + "/Well_" + WellName(row, col) + ".fcs";
-}
+std::string WellFileName(const std::string& dir, int row, int col) { return OutputPath(dir, WellOutput(row, col)); }
 
 ExportPlan PlanExport(const ExportJob& job) {
   const int par = ParCountOf(job);
@@ -275,6 +277,7 @@ ExportResult ExportPlateReference(const ExportJob& job) {
     result.trash = w->Count;
     w->EndData(0);
     result.files.push_back(TrashFileName(job.dir));
+    result.outputs.push_back(IdOfOutput(0));
   }
 
   for (int r = 0; r < kPlateRows; ++r)
@@ -294,6 +297,7 @@ ExportResult ExportPlateReference(const ExportJob& job) {
         result.wells[r][c] = w->Count;
         w->EndData(0);
         result.files.push_back(WellFileName(job.dir, r, c));
+        result.outputs.push_back(IdOfOutput(1 + r * kPlateColumns + c));
       }
     }
 
@@ -307,6 +311,7 @@ ExportResult ExportPlateReference(const ExportJob& job) {
     result.ambiguous = w->Count;
     w->EndData(0);
     result.files.push_back(AmbiguousFileName(job.dir));
+    result.outputs.push_back(IdOfOutput(kAmbiguousOutput));
   }
   return result;
 }
@@ -549,6 +554,7 @@ ExportResult ExportPlate(const ExportJob& job, const ExportTuning& tuning, const
     CountOutput(result, o, w->Count);
     w->EndData(0);
     result.files.push_back(w->FileName());
+    result.outputs.push_back(IdOfOutput(o));
     w.reset();
   }
   return result;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/output/export_text.h"
+#include "app/output/output_layout.h"
 #include "app/engine/progress.h"
 #include "fcs/pretext.h"
 #include "util/vectors.h"
@@ -64,6 +65,7 @@ struct ExportResult {
   std::int64_t wells[8][12] = {};
   std::int64_t ambiguous = 0;
   std::vector<std::string> files;  // in the order written
+  std::vector<OutputId> outputs;   // the same outputs by their names in the layout
 };
 
 // Paths of the outputs.

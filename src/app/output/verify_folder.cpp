@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/output/output_folder.h"
+#include "app/output/output_layout.h"
 #include "app/engine/plate.h"
 #include "app/output/run_record.h"
 #include "app/output/sha256.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
 #include "fcs/text.h"
+#include "util/text.h"
 
 namespace dbc {
 
@@ -52,6 +53,7 @@ FolderCheck VerifyOutputFolder(const std::string& dir) {
     diff.push_back(e.what());
     return check;
   }
+  check.record = record;
   check.outputs = record.outputs.size();
 
   // Each output: present, its bytes, digest and events.
@@ -83,10 +85,26 @@ FolderCheck VerifyOutputFolder(const std::string& dir) {
     if (o.name == "trash/ambiguous.fcs") ambiguousFileEvents = ev->read;
   }
 
-  // No output that the record does not name.
-  for (const std::string& name : ToolOutputsIn(dir))
-    if (std::find(named.begin(), named.end(), name) == named.end())
-      diff.push_back(name + ": not in the record");
+  // No file that looks like an output and is not named by the record, at
+  // any depth and in any letter case; no staging leftovers.
+  std::error_code ec;
+  std::vector<std::string> extra;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = std::filesystem::relative(it->path(), dir, ec).generic_string();
+    if (it->path().filename() == kStagingFolderName && it.depth() == 0) {
+      diff.push_back(std::string(kStagingFolderName) +
+                     ": the staging folder of an export that is running or died; export again");
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string file = it->path().filename().string();
+    if (!it->is_directory(ec) && file.size() > 4 && LowerAscii(file.substr(file.size() - 4)) == ".fcs" &&
+        std::find(named.begin(), named.end(), rel) == named.end())
+      extra.push_back(rel);
+  }
+  std::sort(extra.begin(), extra.end());
+  for (const std::string& name : extra) diff.push_back(name + ": not in the record");
 
   // The record's counts against its outputs and the input.
   for (int row = 0; row < kPlateRows; ++row)
@@ -112,13 +130,13 @@ FolderCheck VerifyOutputFolder(const std::string& dir) {
     diff.push_back("the outputs hold " + N(check.events) + " events, the input " + N(record.input.eventsRead));
 
   // The input, when it is still there.
-  std::error_code ec;
   if (!std::filesystem::is_regular_file(record.input.path, ec)) {
     check.notes.push_back("the input is no longer at " + record.input.path + ": not checked");
   } else {
     try {
       const FileDigest d = DigestFile(record.input.path);
-      if (d.bytes != record.input.bytes || d.sha256 != record.input.sha256)
+      check.inputMatches = d.bytes == record.input.bytes && d.sha256 == record.input.sha256;
+      if (!check.inputMatches)
         diff.push_back("input " + record.input.path + ": SHA-256 " + d.sha256 + " (" + std::to_string(d.bytes) +
                        " bytes), the record says " + record.input.sha256 + " (" +
                        std::to_string(record.input.bytes) + " bytes)");

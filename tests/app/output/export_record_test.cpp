@@ -9,19 +9,21 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "app/engine/debarcoder.h"
 #include "app/fake_view.h"
-#include "app/output/output_folder.h"
 #include "app/engine/plate.h"
 #include "app/output/run_record.h"
 #include "app/output/sha256.h"
 #include "app/synth/synthetic_plate.h"
 #include "app/temp_dir.h"
 #include "app/output/verify_folder.h"
+#include "app/engine/verify_split.h"
 #include "app/workspace.h"
 #include "fcs/dataset.h"
 #include "support/expect_error.h"
+#include "support/file_size_limit.h"
 #include "util/errors.h"
 
 namespace dbc {
@@ -277,21 +279,51 @@ TEST_F(ExportRecord, AnInputChangedSinceOpenIsNotRecorded) {
   EXPECT_FALSE(fs::exists(ws.dir()));
 }
 
-TEST_F(ExportRecord, AFailedExportKeepsTheEarlierRecord) {
+// A failure while the outputs are written (the file-size limit stands for
+// a full disk) leaves the folder byte for byte as it was; a failure during
+// the commit leaves no record and says the folder is incomplete.
+TEST_F(ExportRecord, AFailedExportKeepsTheEarlierRunOrSaysTheFolderIsIncomplete) {
   ASSERT_TRUE(Open(Plate("plate.fcs", 10)));
   ASSERT_TRUE(ws.LoadClick());
   ASSERT_TRUE(ws.ExportBtnClick());
-  const std::string record = ReadFile(ws.dir() + "/" + kRunRecordName);
-  // A folder where the trash file goes: nothing is written, nothing removed.
-  const std::set<std::string> before = FilesBelow(ws.dir());
+  std::map<std::string, std::string> before;
+  for (const std::string& f : FilesBelow(ws.dir())) before[f] = ReadFile(ws.dir() + "/" + f);
+  auto contents = [&] {
+    std::map<std::string, std::string> now;
+    for (const std::string& f : FilesBelow(ws.dir())) now[f] = ReadFile(ws.dir() + "/" + f);
+    return now;
+  };
+  view.includeBarcode = true;  // the next outputs differ from the first
+  // Limits below and between the outputs' sizes: every one of them in
+  // turn is the first to fail.
+  std::set<std::uintmax_t> sizes;
+  for (const auto& [name, bytes] : before) sizes.insert(bytes.size());
+  for (const std::uintmax_t limit : {std::uintmax_t{0}, std::uintmax_t{300}, *sizes.begin(), *sizes.rbegin() / 2}) {
+    view.messages.clear();
+    {
+      const test::FileSizeLimit fsize(limit);
+      EXPECT_FALSE(ws.ExportBtnClick()) << limit;
+    }
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find("File too large"), std::string::npos) << view.messages[0];
+    EXPECT_EQ(contents(), before) << limit;
+    EXPECT_TRUE(fs::is_directory(ws.dir()));
+    FolderCheck check = VerifyOutputFolder(ws.dir());
+    VerifySplit(ws.dir(), check);
+    EXPECT_TRUE(check.differences.empty()) << limit;
+  }
+
+  // A folder where the trash file goes: the commit stops there.
   fs::remove(ws.dir() + "/trash/trash.fcs");
-  fs::create_directory(ws.dir() + "/trash/trash.fcs");
+  fs::create_directories(ws.dir() + "/trash/trash.fcs/mine");
+  view.messages.clear();
   EXPECT_FALSE(ws.ExportBtnClick());
-  EXPECT_EQ(ReadFile(ws.dir() + "/" + kRunRecordName), record);
-  std::set<std::string> now = FilesBelow(ws.dir());
-  now.insert("trash/trash.fcs");
-  EXPECT_EQ(now, before);
-  EXPECT_FALSE(VerifyOutputFolder(ws.dir()).differences.empty());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind("The folder \"" + ws.dir() + "\" is incomplete: cannot move \"" + ws.dir() +
+                                   "/trash/trash.fcs\" into place", 0), 0u) << view.messages[0];
+  EXPECT_FALSE(fs::exists(ws.dir() + "/" + kRunRecordName));
+  EXPECT_FALSE(VerifyOutputFolder(ws.dir()).record.has_value());
+  EXPECT_FALSE(fs::exists(ws.dir() + "/" + kStagingFolderName));
 }
 
 // verify: each kind of tampering, on a fresh export each time.
@@ -336,13 +368,24 @@ TEST_F(ExportRecord, VerifyFindsEveryDifference) {
        },
        {well + ": SHA-256 " + Sha256Hex(ReadFile(out + "/" + well).replace(a.bytes - 12, 1, "\x7f")) +
         ", the record says " + a.sha256}},
-      {"files of other names",
+      {"files that look like outputs",
        [&] {
-         fs::copy_file(out + "/" + well, out + "/Well_H13.fcs");
-         fs::copy_file(out + "/" + well, out + "/Well_A01x.fcs");
+         for (const char* name : {"Well_H13.fcs", "Well_A01x.fcs", "Well_Z99.fcs", "Well_a01.fcs", "Well_A01.FCS",
+                                  "sub/Well_A01.fcs", "trash/old.Fcs"}) {
+           fs::create_directories(fs::path(out + "/" + name).parent_path());
+           fs::copy_file(out + "/" + well, out + "/" + name);
+         }
          std::ofstream(out + "/notes.txt") << "mine";
        },
-       {}},
+       {"Well_A01.FCS: not in the record", "Well_A01x.fcs: not in the record", "Well_H13.fcs: not in the record",
+        "Well_Z99.fcs: not in the record", "Well_a01.fcs: not in the record", "sub/Well_A01.fcs: not in the record",
+        "trash/old.Fcs: not in the record"}},
+      {"staging leftovers",
+       [&] {
+         fs::create_directories(out + "/" + kStagingFolderName);
+         std::ofstream(out + "/" + kStagingFolderName + "/Well_A01.fcs") << "x";
+       },
+       {std::string(kStagingFolderName) + ": the staging folder of an export that is running or died; export again"}},
       {"a trash file not in the record",
        [&] { fs::copy_file(out + "/trash/trash.fcs", out + "/trash/ambiguous.fcs"); },
        {"trash/ambiguous.fcs: not in the record"}},
@@ -355,6 +398,17 @@ TEST_F(ExportRecord, VerifyFindsEveryDifference) {
        [&] { std::ofstream(input, std::ios::app) << "x"; },
        {"input " + r.input.path + ": SHA-256 " + Sha256Hex(inputCopy + "x") + " (" +
         std::to_string(inputCopy.size() + 1) + " bytes), the record says " + r.input.sha256 + " (" +
+        std::to_string(inputCopy.size()) + " bytes)"}},
+      // The same size: only the digest tells.
+      {"one byte of the input overwritten in place",
+       [&] {
+         std::fstream f(input, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(inputCopy.size() - 5));
+         f.put(static_cast<char>(inputCopy[inputCopy.size() - 5] ^ 1));
+       },
+       {"input " + r.input.path + ": SHA-256 " +
+        Sha256Hex(std::string(inputCopy).replace(inputCopy.size() - 5, 1, 1, static_cast<char>(inputCopy[inputCopy.size() - 5] ^ 1))) +
+        " (" + std::to_string(inputCopy.size()) + " bytes), the record says " + r.input.sha256 + " (" +
         std::to_string(inputCopy.size()) + " bytes)"}},
       {"no record", [&] { fs::remove(out + "/" + kRunRecordName); },
        {"Cannot read file \"" + out + "/" + kRunRecordName + "\". No such file or directory"}},

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <limits>
 
-#include "app/output/output_folder.h"
 #include "app/output/sha256.h"
 #include "app/temp_dir.h"
 #include "support/expect_error.h"
@@ -181,49 +180,6 @@ TEST(Sha256, PublishedDigests) {
   EXPECT_EQ(DigestFile(dir / "b").sha256, pieces.HexDigest());
   EXPECT_THROW_MSG(DigestFile(dir / "none"), Exception,
                    "Cannot read file \"" + dir / "none" + "\". No such file or directory");
-}
-
-TEST(OutputFolder, MakesOneLevelAndSaysWhyNot) {
-  TempDir dir;
-  std::ofstream(dir / "file") << "x";
-  const struct {
-    std::string path;
-    std::string reason;  // empty: made
-  } cases[] = {
-      {dir / "out", ""},
-      {dir / "out", ""},  // already there
-      {dir / "missing/out", "No such file or directory"},
-      {dir / "file/out", "Not a directory"},
-      {dir / "file", "File exists"},
-  };
-  for (const auto& c : cases) {
-    if (c.reason.empty()) {
-      EXPECT_NO_THROW(MakeOutputFolder(c.path));
-      EXPECT_TRUE(fs::is_directory(c.path));
-    } else {
-      EXPECT_THROW_MSG(MakeOutputFolder(c.path), Exception, "Cannot create folder \"" + c.path + "\". " + c.reason);
-    }
-  }
-}
-
-TEST(OutputFolder, RemovesOnlyTheToolsEarlierOutputs) {
-  TempDir dir;
-  fs::create_directories(dir / "trash");
-  fs::create_directories(dir / "Well_C03.fcs");  // a folder, not an output
-  for (const char* name : {"Well_A01.fcs", "Well_B02.fcs", "Well_H12.fcs", "trash/trash.fcs", "trash/ambiguous.fcs",
-                           "trash/notes.txt", "trash/.trash.fcs.1-0.tmp", "Well_A1.fcs", "Well_I01.fcs",
-                           "Well_A13.fcs", "Well_A01.fcs.bak", "well_A02.fcs", "notes.txt", "debarcode-run.json"})
-    std::ofstream(dir / name) << "x";
-  EXPECT_EQ(ToolOutputsIn(dir.str()),
-            (std::vector<std::string>{"Well_A01.fcs", "Well_B02.fcs", "Well_H12.fcs", "trash/ambiguous.fcs",
-                                      "trash/trash.fcs"}));
-  RemoveStaleOutputs(dir.str(), {"Well_A01.fcs", "trash/trash.fcs"});
-  EXPECT_EQ(FilesBelow(dir.str()),
-            (std::set<std::string>{"Well_A01.fcs", "trash/trash.fcs", "trash/notes.txt", "trash/.trash.fcs.1-0.tmp",
-                                   "Well_A1.fcs", "Well_I01.fcs", "Well_A13.fcs", "Well_A01.fcs.bak",
-                                   "well_A02.fcs", "notes.txt", "debarcode-run.json"}));
-  EXPECT_TRUE(fs::is_directory(dir / "Well_C03.fcs"));
-  EXPECT_EQ(RelativeOutputName(dir.str(), dir / "trash/trash.fcs"), "trash/trash.fcs");
 }
 
 }  // namespace
