@@ -91,8 +91,12 @@ OutputTransaction::OutputTransaction(std::string dir) : dir_(std::move(dir)) {
 OutputTransaction::~OutputTransaction() { Release(); }
 
 void OutputTransaction::Release() noexcept {
+  // Only a staging folder this transaction made is removed here: one found
+  // at the start may hold another process's outputs (when the lock was not
+  // ours) or the input (when the export was refused for it).
   std::error_code ec;
-  fs::remove_all(StagingDir(), ec);
+  if (staged_) fs::remove_all(StagingDir(), ec);
+  staged_ = false;
   if (lockFd_ >= 0) {
     ::unlink((dir_ + "/" + kLockFileName).c_str());
     ::close(lockFd_);
@@ -121,6 +125,8 @@ void OutputTransaction::RefuseToReplace(const std::string& path, dev_t dev, ino_
 }
 
 void OutputTransaction::Stage() {
+  if (lockFd_ < 0) throw Exception("Export: the folder \"" + dir_ + "\" is not locked");
+  staged_ = true;
   std::error_code ec;
   fs::remove_all(StagingDir(), ec);
   if (ec) throw Exception("Cannot remove folder \"" + StagingDir() + "\". " + ec.message());

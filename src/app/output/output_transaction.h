@@ -46,8 +46,9 @@ class OutputTransaction {
   // or anything inside the staging folder; or the folder itself.
   void RefuseToReplace(const std::string& path, dev_t dev, ino_t ino) const;
 
-  // Removes leftovers of an earlier staging and makes an empty staging
-  // folder (with its trash/ folder).
+  // Removes leftovers of an earlier staging (a process that died; the lock
+  // says it is gone) and makes an empty staging folder (with its trash/
+  // folder). Call after RefuseToReplace.
   void Stage();
   // Publishes the staged outputs: `written` names them (relative paths),
   // the record among them.
@@ -60,6 +61,7 @@ class OutputTransaction {
   std::string dir_;
   int lockFd_ = -1;
   bool madeDir_ = false;
+  bool staged_ = false;
   bool committed_ = false;
 };
 
