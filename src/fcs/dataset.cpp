@@ -136,7 +136,7 @@ int TDataSet::OffsetToNextDataSet() const {
   return StrToInt(v);
 }
 
-void TDataSet::SetEventCount(int v) {
+void TDataSet::SetEventCount(std::int64_t v) {
   Text->tot = v;
   Text->SetValue("$TOT", std::to_string(v));
 }
@@ -215,7 +215,7 @@ void TDataSet::ReadEvents() {
       capacity = std::min(capacity, Parent->ByteBudget() / valueUnits);
     }
   }
-  const std::int64_t count = std::min<std::int64_t>(std::max(t.tot, 0), capacity);
+  const std::int64_t count = std::min<std::int64_t>(std::max<std::int64_t>(t.tot, 0), capacity);
 
   std::int64_t read = 0;
   if (binary && !packed && !notimplemented && Parent->DecodePath() == TDecodePath::Fast) {
@@ -240,7 +240,7 @@ void TDataSet::ReadEvents() {
     // Values that take no bytes (variable-length ASCII, not decoded) are
     // not missing from the file.
     if (valueUnits > 0) Parent->Notice(CutShortNotice(Parent->fname, t.announced, read));
-    SetEventCount(static_cast<int>(read));
+    SetEventCount(read);
   }
   Parent->Consume(packed ? (read * valueUnits + 7) / 8 : read * valueUnits);
 }

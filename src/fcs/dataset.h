@@ -89,9 +89,9 @@ class TDataSet {
   // The trimmed value of "$NEXTDATA"; 0 when absent or blank.
   int OffsetToNextDataSet() const;
   int parcount() const noexcept { return Text ? Text->par : 0; }
-  int GetEventCount() const noexcept { return Text ? Text->tot : 0; }
+  std::int64_t GetEventCount() const noexcept { return Text ? Text->tot : 0; }
   // Sets the event count and rewrites "$TOT".
-  void SetEventCount(int v);
+  void SetEventCount(std::int64_t v);
   // Event n across all parameters.
   TSingleVector GetRow(const TSingleMatrix& dat, int n) const;
   TSingleVector GetRow(int n) const { return GetRow(data, n); }

@@ -51,7 +51,7 @@ bool TDataSet::Add(const TDataSet& ds) {
   // Copied first, so that adding a data set to itself doubles it.
   const TSingleMatrix source = &ds == this ? ds.data : TSingleMatrix{};
   const TSingleMatrix& from = &ds == this ? source : ds.data;
-  Text->tot = static_cast<std::int32_t>(old + added);
+  Text->tot = old + added;
   Text->SetValue("$TOT", std::to_string(Text->tot));
   if (data.size() == static_cast<std::size_t>(parcount())) {
     for (std::size_t p = 0; p < data.size(); ++p) {

@@ -251,13 +251,14 @@ void TText::ReadEventCount() {
     width += p.bytes;
   }
 
-  // "$TOT" is kept to its low 32 bits.
-  tot = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(IntValue("$TOT"))));
+  // "$TOT" as announced, up to 2^63 - 1; the events read are bounded by the
+  // bytes the file holds, not by this number.
+  tot = IntValue("$TOT");
   const std::int64_t dataLen = Parent->Header ? Parent->Header->Len(1) : 0;
   if (Mode == 'L') {
     // Without "$TOT" the DATA segment's length tells the count; events
     // that occupy no bytes cannot be counted and there are none.
-    if (tot <= 0) tot = width > 0 ? ClampToInt32(std::max<std::int64_t>(0, dataLen / width)) : 0;
+    if (tot <= 0) tot = width > 0 ? std::max<std::int64_t>(0, dataLen / width) : 0;
     // Bit-packed values are assumed only when the DATA segment is too short
     // for byte-aligned ones.
     const bool fits = dataLen >= 0 && (tot == 0 || width <= dataLen / tot);

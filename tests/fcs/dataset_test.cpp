@@ -159,6 +159,21 @@ TEST_P(DataSetLoad, AnnouncedEventsBeyondTheFileAreNotAllocated) {
   EXPECT_EQ(ds.data[0].capacity(), 3u);
 }
 
+// Event counts are 64-bit: a "$TOT" beyond 32 bits is read as announced
+// (once it was cut to its low 32 bits, and 3000000000 read as "no
+// events"), and the events the file holds are read.
+TEST_P(DataSetLoad, EventCountsBeyond32Bits) {
+  for (const std::int64_t tot : {std::int64_t{3000000000}, std::int64_t{4294967306}, std::int64_t{9223372036854775807}}) {
+    auto o = Open(Counting(tot, 10));
+    const TDataSet& ds = *o.stream->dataset[0];
+    EXPECT_EQ(ds.Text->announced, tot);
+    EXPECT_EQ(ds.GetEventCount(), 10) << tot;
+    ASSERT_EQ(ds.data[0].size(), 10u);
+    EXPECT_EQ(ds.data[0][9], 9.0f);
+    EXPECT_EQ(o.notices, std::vector<std::string>{CutShortNotice(o.stream->fname, tot, 10)});
+  }
+}
+
 TEST_P(DataSetLoad, PackedAndAsciiFilesCutShort) {
   FcsBuilder packed = test::ListMode('I', {12, 12}, 1000, "1,2,3,4");
   packed.data = Bytes({0xAB, 0xCD, 0xEF, 0x12, 0x34});  // one event and a half

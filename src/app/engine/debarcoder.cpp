@@ -177,7 +177,7 @@ const TDataSet* Debarcoder::DataSet() const noexcept {
 
 std::int64_t Debarcoder::Events() const noexcept {
   const TDataSet* ds = DataSet();
-  return ds ? std::max(ds->GetEventCount(), 0) : 0;
+  return ds ? std::max<std::int64_t>(ds->GetEventCount(), 0) : 0;
 }
 
 int Debarcoder::ParameterCount() const noexcept {
