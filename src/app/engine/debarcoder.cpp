@@ -794,6 +794,9 @@ ExportResult Debarcoder::Export(OutputTransaction& tx, bool includeBarcode, cons
   job.includeBarcode = includeBarcode;
   job.dir = staging;
   job.source = path_;
+  if (!includeBarcode && ds.parcount() == kBits && notice_)
+    notice_("The file has only the seven barcode parameters: the well files keep them, since a file without "
+            "parameters is no FCS file readers accept.");
   ExportResult result = ExportPlate(job, {}, progress);
   // From here on the export completes: the answer is not asked for.
   if (progress) progress("Writing the run record", 1.0);

@@ -83,6 +83,10 @@ std::unique_ptr<TFCSWrite> OpenOutput(const ExportJob& job, const ExportPlan& pl
     w->Text.Assign(plan.wellText);
     w->Text.Values[plan.wellKey] = WellName((output - 1) / kPlateColumns, (output - 1) % kPlateColumns);
   }
+  // Each output names itself: 96 files that all carry the pooled file's
+  // name are confused (and dropped) by analysis tools.
+  const std::string path = OutputPath(IdOfOutput(output));
+  w->Text.SetValue("$FIL", path.substr(path.rfind('/') + 1));
   w->BeginData();
   return w;
 }
@@ -241,7 +245,9 @@ ExportPlan PlanExport(const ExportJob& job) {
   TIntVector all(static_cast<std::size_t>(par));
   for (int p = 0; p < par; ++p) all[static_cast<std::size_t>(p)] = p;
   plan.keep = all;
-  if (!job.includeBarcode)
+  // A file of the seven barcode parameters only keeps them in its wells: a
+  // file without parameters is no FCS file readers accept.
+  if (!job.includeBarcode && par > kBarcodeBits)
     for (int p : job.bit2par) plan.keep.erase(std::find(plan.keep.begin(), plan.keep.end(), p));
   plan.trashText = OutputText(*job.text, par, all, plan.params, "trash", job.source);
   plan.wellText = OutputText(*job.text, par, plan.keep, plan.params, WellName(0, 0), job.source);

@@ -35,6 +35,22 @@ bool ParseParKey(std::string_view key, std::size_t& numberStart, std::size_t& nu
   return numberEnd > numberStart;
 }
 
+// An FCS 2.0 compensation key "$DFCiTOj" (either case): the share of
+// parameter i's signal in parameter j's channel. On a match, i and j.
+bool ParseCompensationKey(std::string_view key, std::int64_t& i, std::int64_t& j) {
+  auto digits = [&key](std::size_t& at, std::int64_t& n) {
+    const std::size_t start = at;
+    n = 0;
+    while (at < key.size() && key[at] >= '0' && key[at] <= '9' && n <= INT32_MAX) n = n * 10 + (key[at++] - '0');
+    return at > start;
+  };
+  if (key.size() < 8 || !SameTextAscii(key.substr(0, 4), "$DFC")) return false;
+  std::size_t at = 4;
+  if (!digits(at, i) || at + 2 > key.size() || !SameTextAscii(key.substr(at, 2), "TO")) return false;
+  at += 2;
+  return digits(at, j) && at == key.size();
+}
+
 // "$PnR" text: the smallest whole number >= v, at least 1. A v that lies
 // within rounding of a whole number (0.1024 * 10^4) is that number.
 std::string RangeText(double v) {
@@ -258,7 +274,16 @@ TPreText OutputText(const TPreText& source, int parcount, const TIntVector& keep
     std::string key = source.keys[i];
     std::size_t from = 0, to = 0;
     std::int64_t number = 0;
-    if (ParseParKey(key, from, to, number) && number >= 1 && number <= parcount) {
+    std::int64_t fromPar = 0, toPar = 0;
+    if (ParseCompensationKey(key, fromPar, toPar)) {
+      // Kept with both its parameters, renumbered like them.
+      const bool known = fromPar >= 1 && fromPar <= parcount && toPar >= 1 && toPar <= parcount;
+      const int i = known ? newNumber[static_cast<std::size_t>(fromPar - 1)] : 0;
+      const int j = known ? newNumber[static_cast<std::size_t>(toPar - 1)] : 0;
+      if (i == 0 || j == 0) continue;
+      key = key.substr(0, 4) + std::to_string(i) + key.substr(key.size() - std::to_string(toPar).size() - 2, 2) +
+            std::to_string(j);
+    } else if (ParseParKey(key, from, to, number) && number >= 1 && number <= parcount) {
       const int renumbered = newNumber[static_cast<std::size_t>(number - 1)];
       if (renumbered == 0) continue;
       key = key.substr(0, from) + std::to_string(renumbered) + key.substr(to);

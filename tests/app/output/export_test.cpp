@@ -305,5 +305,27 @@ TEST_F(ExportTest, FileNames) {
   EXPECT_EQ(AmbiguousFileName("/x/run"), "/x/run/trash/ambiguous.fcs");
 }
 
+// Each output names itself in "$FIL"; a file of exactly the seven barcode
+// parameters keeps them in its wells (a file without parameters is no FCS
+// file our own reader, or others, accept).
+TEST_F(ExportTest, OutputsNameThemselvesAndSevenParameterWellsKeepTheirChannels) {
+  const TPreText text = SourceText(7, "F", 32);
+  TSingleMatrix data(7);
+  const TByteVector codes{well2code[0][0], well2code[7][11], 0};
+  for (std::size_t p = 0; p < 7; ++p) data[p] = {1.0f + static_cast<float>(p), 2.0f, 3.0f};
+  TempDir dir;
+  const ExportJob job{&text, &data, 3, &codes, {0, 1, 2, 3, 4, 5, 6}, false, dir.str(), "pool.fcs"};
+  for (const ExportResult& r : {ExportPlate(job), ExportPlateReference(job)}) {
+    ASSERT_EQ(r.files.size(), 3u);
+    for (const std::string& file : r.files) {
+      const TFCStream back(file, false, true, [](const std::string&) {});
+      const TDataSet& ds = *back.dataset[0];
+      EXPECT_EQ(ds.Text->GetValue("$FIL"), file.substr(file.rfind('/') + 1));
+      EXPECT_EQ(ds.parcount(), 7) << file;
+      EXPECT_EQ(ds.GetEventCount(), 1) << file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dbc
