@@ -16,7 +16,9 @@ TColumnTransform transform_of(TDataSet& ds) {
   return {ds.logpar, ds.Decades, ds.CropOutliers, ds.Scales, ds.mins, ds.maxs};
 }
 
-std::size_t event_count(const TDataSet& ds) { return static_cast<std::size_t>(std::max<std::int64_t>(ds.GetEventCount(), 0)); }
+std::size_t event_count(const TDataSet& ds) {
+  return static_cast<std::size_t>(std::max<std::int64_t>(ds.GetEventCount(), 0));
+}
 
 // Compensation applies when the data set carries a spillover matrix whose
 // inverse exists and matches the listed parameters.

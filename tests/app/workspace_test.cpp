@@ -510,9 +510,10 @@ TEST_F(WorkspaceTest, FailedExportReportsAndLeavesNoPartialFile) {
   fs::create_directories(ws.dir() + "/Well_A02.fcs/mine");
   view.messages.clear();
   EXPECT_FALSE(ws.ExportBtnClick());
-  EXPECT_EQ(view.messages, std::vector<std::string>{"The folder \"" + ws.dir() + "\" is incomplete: cannot move \"" +
-                                                    ws.dir() + "/Well_A02.fcs\" into place (Is a directory). It holds "
-                                                    "no run record; export again to complete it."});
+  EXPECT_EQ(view.messages,
+            std::vector<std::string>{"The folder \"" + ws.dir() + "\" is incomplete: cannot move \"" + ws.dir() +
+                                     "/Well_A02.fcs\" into place (Is a directory). It holds "
+                                     "no run record; export again to complete it."});
   EXPECT_EQ(FilesBelow(ws.dir()), (std::set<std::string>{"trash/trash.fcs", "Well_A01.fcs", "report.html"}));
   EXPECT_EQ(ReadFile(ws.dir() + "/Well_A01.fcs"), a01);
   fs::remove_all(ws.dir() + "/Well_A02.fcs");

@@ -163,7 +163,8 @@ TEST_P(DataSetLoad, AnnouncedEventsBeyondTheFileAreNotAllocated) {
 // (once it was cut to its low 32 bits, and 3000000000 read as "no
 // events"), and the events the file holds are read.
 TEST_P(DataSetLoad, EventCountsBeyond32Bits) {
-  for (const std::int64_t tot : {std::int64_t{3000000000}, std::int64_t{4294967306}, std::int64_t{9223372036854775807}}) {
+  for (const std::int64_t tot :
+       {std::int64_t{3000000000}, std::int64_t{4294967306}, std::int64_t{9223372036854775807}}) {
     auto o = Open(Counting(tot, 10));
     const TDataSet& ds = *o.stream->dataset[0];
     EXPECT_EQ(ds.Text->announced, tot);

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "fcs/dataset.h"
-#include "util/errors.h"
 #include "support/expect_error.h"
 #include "support/fcs_builder.h"
 #include "support/temp_dir.h"
+#include "util/errors.h"
 
 namespace dbc {
 namespace {

@@ -276,13 +276,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ParHuge", [] { return With("$PAR", "2000000000"); }, kDataset},
         Case{"ParBeyond32Bits", [] { return With("$PAR", "99999999999"); }, kDataset},
         Case{"ParNotANumber", [] { return With("$PAR", "two"); }, kDataset},
-        Case{"ParameterNumberHuge", [] { return WithText("/$DATATYPE/F/$MODE/L/$TOT/3/$PAR/0/$P2000000000N/x/"); }, kDataset},
+        Case{"ParameterNumberHuge", [] { return WithText("/$DATATYPE/F/$MODE/L/$TOT/3/$PAR/0/$P2000000000N/x/"); },
+             kDataset},
         Case{"TotHuge", [] { return With("$TOT", "2000000000"); }, kGood + CutShort("2000000000", "3")},
         // Read as announced (64 bits).
         Case{"TotBeyond32Bits", [] { return With("$TOT", "99999999999"); }, kGood + CutShort("99999999999", "3")},
         // List mode without a positive count: the DATA segment tells it.
-        Case{"TotNegative", [] { return With("$TOT", "-5"); },
-             "sets 1, par 2, tot 3, $TOT '-5'; P1: 1 3 5; P2: 2 4 6"},
+        Case{"TotNegative", [] { return With("$TOT", "-5"); }, "sets 1, par 2, tot 3, $TOT '-5'; P1: 1 3 5; P2: 2 4 6"},
         Case{"TotAbsent", [] { return Good().Erase("$TOT").Build(); },
              "sets 1, par 2, tot 3, $TOT ''; P1: 1 3 5; P2: 2 4 6"},
         Case{"TotNotANumber", [] { return With("$TOT", "many"); }, "error: 'many' is not a valid integer value"},

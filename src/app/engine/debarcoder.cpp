@@ -12,10 +12,9 @@
 #include <thread>
 
 #include "app/engine/classification.h"
-#include "app/output/output_layout.h"
 #include "app/engine/plate.h"
 #include "app/output/export_text.h"
-#include "app/output/output_folder.h"
+#include "app/output/output_layout.h"
 #include "app/output/sha256.h"
 #include "fcs/byte_source.h"
 #include "fcs/dataset.h"
@@ -711,7 +710,8 @@ std::optional<std::string> Debarcoder::ForeignOutputs(const OutputTransaction& t
     for (const std::string& sub : {std::string(), std::string("trash/")})
       for (auto it = std::filesystem::directory_iterator(dir + "/" + sub, ec);
            !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        if (IsWellOrTrashName(sub + it->path().filename().string())) found.push_back(sub + it->path().filename().string());
+        if (IsWellOrTrashName(sub + it->path().filename().string()))
+          found.push_back(sub + it->path().filename().string());
     if (found.empty()) return std::nullopt;
     std::sort(found.begin(), found.end());
     return "The folder \"" + dir + "\" holds well files without a run record (" + found.front() +
@@ -759,12 +759,13 @@ RunRecord Debarcoder::MakeRecord(const std::string& dir, const ExportResult& res
     if (CodeWell(code).col < 0) r.trashByCode.push_back({code, counts_.perCode[static_cast<std::size_t>(code)]});
   // The outputs are read back and digested side by side on the workers.
   r.outputs.resize(result.outputs.size());
-  const TWorkerPool pool(std::min(static_cast<int>(result.outputs.size()),
-                                  static_cast<int>(std::thread::hardware_concurrency())));
+  const TWorkerPool pool(
+      std::min(static_cast<int>(result.outputs.size()), static_cast<int>(std::thread::hardware_concurrency())));
   pool.Run(static_cast<int>(result.outputs.size()), [&](int first, int count) {
     for (int i = first; i < first + count; ++i) {
       const OutputId& id = result.outputs[static_cast<std::size_t>(i)];
-      const std::int64_t events = id.kind == OutputKind::Well ? result.wells[id.index / kPlateColumns][id.index % kPlateColumns]
+      const std::int64_t events = id.kind == OutputKind::Well
+                                      ? result.wells[id.index / kPlateColumns][id.index % kPlateColumns]
                                   : id.index == kAmbiguousIndex ? result.ambiguous
                                                                 : result.trash;
       r.outputs[static_cast<std::size_t>(i)] = DescribeOutput(dir, OutputPath(id), events);
@@ -795,8 +796,9 @@ ExportResult Debarcoder::Export(OutputTransaction& tx, bool includeBarcode, cons
   job.dir = staging;
   job.source = path_;
   if (!includeBarcode && ds.parcount() == kBits && notice_)
-    notice_("The file has only the seven barcode parameters: the well files keep them, since a file without "
-            "parameters is no FCS file readers accept.");
+    notice_(
+        "The file has only the seven barcode parameters: the well files keep them, since a file without "
+        "parameters is no FCS file readers accept.");
   ExportResult result = ExportPlate(job, {}, progress);
   // From here on the export completes: the answer is not asked for.
   if (progress) progress("Writing the run record", 1.0);

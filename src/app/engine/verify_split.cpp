@@ -81,7 +81,8 @@ void VerifySplit(const std::string& dir, FolderCheck& check) {
     for (int bit = 1; bit <= Debarcoder::kBits; ++bit) {
       const RecordedBit& b = record.bits[static_cast<std::size_t>(bit - 1)];
       if (b.above >= 0 && b.above != engine.EventsAbove(bit))
-        diff.push_back("bit " + N(bit) + ": " + N(engine.EventsAbove(bit)) + " events at or above the threshold, the record says " + N(b.above));
+        diff.push_back("bit " + N(bit) + ": " + N(engine.EventsAbove(bit)) +
+                       " events at or above the threshold, the record says " + N(b.above));
     }
     for (const RecordedTrashCode& t : record.trashByCode)
       if (t.code >= 0 && t.code < kCodeCount && engine.Counts().perCode[static_cast<std::size_t>(t.code)] != t.events)

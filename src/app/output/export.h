@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/progress.h"
 #include "app/output/export_text.h"
 #include "app/output/output_layout.h"
-#include "app/engine/progress.h"
 #include "fcs/pretext.h"
 #include "util/vectors.h"
 

@@ -9,14 +9,10 @@ namespace dbc {
 
 std::string OutputPath(const OutputId& id) {
   switch (id.kind) {
-    case OutputKind::Trash:
-      return kTrashCauses.at(static_cast<std::size_t>(id.index)).path;
-    case OutputKind::Well:
-      return "Well_" + WellName(id.index / kPlateColumns, id.index % kPlateColumns) + ".fcs";
-    case OutputKind::Report:
-      return kReportName;
-    case OutputKind::Record:
-      break;
+    case OutputKind::Trash: return kTrashCauses.at(static_cast<std::size_t>(id.index)).path;
+    case OutputKind::Well: return "Well_" + WellName(id.index / kPlateColumns, id.index % kPlateColumns) + ".fcs";
+    case OutputKind::Report: return kReportName;
+    case OutputKind::Record: break;
   }
   return kRunRecordName;
 }

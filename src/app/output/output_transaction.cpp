@@ -131,16 +131,20 @@ void OutputTransaction::Stage() {
   fs::remove_all(StagingDir(), ec);
   if (ec) throw Exception("Cannot remove folder \"" + StagingDir() + "\". " + ec.message());
   for (const std::string& folder : {StagingDir(), StagingDir() + "/trash"})
-    if (::mkdir(folder.c_str(), 0777) != 0) throw Exception("Cannot create folder \"" + folder + "\". " + Reason(errno));
+    if (::mkdir(folder.c_str(), 0777) != 0)
+      throw Exception("Cannot create folder \"" + folder + "\". " + Reason(errno));
 }
 
 void OutputTransaction::Commit(const std::vector<OutputId>& written) {
   const std::string staging = StagingDir();
-  auto wrote = [&written](const OutputId& id) { return std::find(written.begin(), written.end(), id) != written.end(); };
+  auto wrote = [&written](const OutputId& id) {
+    return std::find(written.begin(), written.end(), id) != written.end();
+  };
   if (!wrote(kRecordOutput)) throw Exception("Export: no run record to commit");
   // Every staged byte and name on disk before the first one is published:
   // one flush of the file system rather than one per file.
-  if (const int err = SyncFileSystem(staging)) throw Exception("Cannot flush folder \"" + staging + "\". " + Reason(err));
+  if (const int err = SyncFileSystem(staging))
+    throw Exception("Cannot flush folder \"" + staging + "\". " + Reason(err));
 
   const std::string record = OutputPath(dir_, kRecordOutput);
   if (::unlink(record.c_str()) != 0 && errno != ENOENT)
@@ -169,12 +173,12 @@ void OutputTransaction::Commit(const std::vector<OutputId>& written) {
       throw incomplete("cannot remove the earlier output \"" + name + "\" (" + Reason(errno) + ")");
   }
   for (const std::string& folder : {trash, dir_})
-    if (const int err = SyncFolder(folder)) throw incomplete("cannot flush folder \"" + folder + "\" (" + Reason(err) + ")");
+    if (const int err = SyncFolder(folder))
+      throw incomplete("cannot flush folder \"" + folder + "\" (" + Reason(err) + ")");
   if (::rename(OutputPath(staging, kRecordOutput).c_str(), record.c_str()) != 0)
     throw incomplete("cannot move \"" + record + "\" into place (" + Reason(errno) + ")");
   committed_ = true;
-  if (const int err = SyncFolder(dir_))
-    throw Exception("Cannot flush folder \"" + dir_ + "\". " + Reason(err));
+  if (const int err = SyncFolder(dir_)) throw Exception("Cannot flush folder \"" + dir_ + "\". " + Reason(err));
 }
 
 }  // namespace dbc

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/output/output_layout.h"
 #include "app/engine/plate.h"
+#include "app/output/output_layout.h"
 #include "app/output/run_record.h"
 #include "app/output/sha256.h"
 #include "fcs/dataset.h"

@@ -12,14 +12,14 @@
 #include <map>
 
 #include "app/engine/debarcoder.h"
-#include "app/fake_view.h"
 #include "app/engine/plate.h"
+#include "app/engine/verify_split.h"
+#include "app/fake_view.h"
 #include "app/output/run_record.h"
 #include "app/output/sha256.h"
+#include "app/output/verify_folder.h"
 #include "app/synth/synthetic_plate.h"
 #include "app/temp_dir.h"
-#include "app/output/verify_folder.h"
-#include "app/engine/verify_split.h"
 #include "app/workspace.h"
 #include "fcs/dataset.h"
 #include "support/expect_error.h"
@@ -320,7 +320,10 @@ TEST_F(ExportRecord, AFailedExportKeepsTheEarlierRunOrSaysTheFolderIsIncomplete)
   EXPECT_FALSE(ws.ExportBtnClick());
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].rfind("The folder \"" + ws.dir() + "\" is incomplete: cannot move \"" + ws.dir() +
-                                   "/trash/trash.fcs\" into place", 0), 0u) << view.messages[0];
+                                       "/trash/trash.fcs\" into place",
+                                   0),
+            0u)
+      << view.messages[0];
   EXPECT_FALSE(fs::exists(ws.dir() + "/" + kRunRecordName));
   EXPECT_FALSE(VerifyOutputFolder(ws.dir()).record.has_value());
   EXPECT_FALSE(fs::exists(ws.dir() + "/" + kStagingFolderName));
@@ -391,8 +394,7 @@ TEST_F(ExportRecord, VerifyFindsEveryDifference) {
        {"trash/ambiguous.fcs: not in the record"}},
       {"a count changed in the record",
        [&] { editRecord("\"trash\": " + std::to_string(r.trash), "\"trash\": " + std::to_string(r.trash + 1)); },
-       {"trash: " + std::to_string(r.trash + 1) + " events counted, " + std::to_string(r.trash) +
-            " in trash/trash.fcs",
+       {"trash: " + std::to_string(r.trash + 1) + " events counted, " + std::to_string(r.trash) + " in trash/trash.fcs",
         "trash: " + std::to_string(r.trash + 1) + " events, " + std::to_string(r.trash) + " counted per code"}},
       {"the input changed",
        [&] { std::ofstream(input, std::ios::app) << "x"; },
@@ -407,10 +409,12 @@ TEST_F(ExportRecord, VerifyFindsEveryDifference) {
          f.put(static_cast<char>(inputCopy[inputCopy.size() - 5] ^ 1));
        },
        {"input " + r.input.path + ": SHA-256 " +
-        Sha256Hex(std::string(inputCopy).replace(inputCopy.size() - 5, 1, 1, static_cast<char>(inputCopy[inputCopy.size() - 5] ^ 1))) +
+        Sha256Hex(std::string(inputCopy).replace(inputCopy.size() - 5, 1, 1,
+                                                 static_cast<char>(inputCopy[inputCopy.size() - 5] ^ 1))) +
         " (" + std::to_string(inputCopy.size()) + " bytes), the record says " + r.input.sha256 + " (" +
         std::to_string(inputCopy.size()) + " bytes)"}},
-      {"no record", [&] { fs::remove(out + "/" + kRunRecordName); },
+      {"no record",
+       [&] { fs::remove(out + "/" + kRunRecordName); },
        {"Cannot read file \"" + out + "/" + kRunRecordName + "\". No such file or directory"}},
   };
   for (const auto& c : cases) {

@@ -66,8 +66,13 @@ TEST(ExportText, ParameterKeysOfEverySpellingFollowTheirParameter) {
 // FCS 2.0 compensation "$DFCiTOj": kept with both its parameters and
 // renumbered like them, removed with either.
 TEST(ExportText, CompensationKeysFollowTheirParameters) {
-  const TPreText out = Output(Five({{"$DFC1TO3", "0.1"}, {"$dfc3to5", "0.2"}, {"$DFC2TO3", "0.3"},
-                                    {"$DFC5TO1", "0.4"}, {"$DFC4TO4", "0.5"}, {"$DFC9TO1", "0.6"}, {"$DFCXTO1", "x"}}),
+  const TPreText out = Output(Five({{"$DFC1TO3", "0.1"},
+                                    {"$dfc3to5", "0.2"},
+                                    {"$DFC2TO3", "0.3"},
+                                    {"$DFC5TO1", "0.4"},
+                                    {"$DFC4TO4", "0.5"},
+                                    {"$DFC9TO1", "0.6"},
+                                    {"$DFCXTO1", "x"}}),
                               {0, 2, 4});
   const Pairs expected{{"$DFC1TO2", "0.1"}, {"$dfc2to3", "0.2"}, {"$DFC3TO1", "0.4"}, {"$DFCXTO1", "x"}};
   for (const auto& [k, v] : expected) EXPECT_EQ(out.GetValue(k), v) << k;

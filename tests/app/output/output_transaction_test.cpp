@@ -55,7 +55,8 @@ class OutputTransactionTest : public testing::Test {
     engine.Load();
   }
   std::string InUse(const std::string& folder) {
-    return "The folder \"" + folder + "\" is in use by another export. Wait until it has finished, or choose another folder.";
+    return "The folder \"" + folder +
+           "\" is in use by another export. Wait until it has finished, or choose another folder.";
   }
   TempDir dir;
   Debarcoder engine;
@@ -124,15 +125,15 @@ TEST_F(OutputTransactionTest, TheInputIsNeverReplacedNorRemoved) {
       {"dir/Well_A01.fcs", "dir", "is the output Well_A01.fcs of the folder \"" + dir / "dir" + "\"." + advice},
       {"dir/Well_H12.fcs", "dir", "is the output Well_H12.fcs of the folder \"" + dir / "dir" + "\"." + advice},
       {"out/trash/trash.fcs", "out", "is the output trash/trash.fcs of the folder \"" + dir / "out" + "\"." + advice},
-      {"out/debarcode-run.json", "out", "is the output debarcode-run.json of the folder \"" + dir / "out" + "\"." + advice},
+      {"out/debarcode-run.json", "out",
+       "is the output debarcode-run.json of the folder \"" + dir / "out" + "\"." + advice},
       {"out/.debarcode-staging/p.fcs", "out",
        "lies in the staging folder \"" + dir / "out/.debarcode-staging" + "\", which an export empties." + advice},
   };
   for (const Case& c : cases) {
     OpenPlate(c.input);
     const std::string before = ReadFile(dir / c.input);
-    EXPECT_THROW_MSG(engine.Export(dir / c.out, false), Exception,
-                     "The input \"" + dir / c.input + "\" " + c.message);
+    EXPECT_THROW_MSG(engine.Export(dir / c.out, false), Exception, "The input \"" + dir / c.input + "\" " + c.message);
     EXPECT_EQ(ReadFile(dir / c.input), before) << c.input;
     fs::remove_all(dir / c.out);
   }
@@ -152,14 +153,16 @@ TEST_F(OutputTransactionTest, WellFilesWithoutARecordAreSomeoneElses) {
   OpenPlate("plate.fcs");
   const std::string out = dir / "mine";
   fs::create_directories(out + "/trash");
-  for (const char* name : {"well_a01.FCS", "Well_B07.fcs", "trash/ambiguous.fcs"}) std::ofstream(out + "/" + name) << name;
+  for (const char* name : {"well_a01.FCS", "Well_B07.fcs", "trash/ambiguous.fcs"})
+    std::ofstream(out + "/" + name) << name;
   std::ofstream(out + "/notes.txt") << "notes";
   {
     const auto tx = engine.BeginExport(out);
     const std::optional<std::string> foreign = engine.ForeignOutputs(*tx);
     ASSERT_TRUE(foreign);
-    EXPECT_EQ(*foreign, "The folder \"" + out + "\" holds well files without a run record (Well_B07.fcs and 2 more): "
-                        "they are not known to be this input's.");
+    EXPECT_EQ(*foreign, "The folder \"" + out +
+                            "\" holds well files without a run record (Well_B07.fcs and 2 more): "
+                            "they are not known to be this input's.");
   }
   // Files of other names alone are no outputs.
   const std::string notes = dir / "notes";

@@ -20,8 +20,8 @@
 #include <set>
 #include <string>
 
-#include "app/output/export.h"
 #include "app/engine/plate.h"
+#include "app/output/export.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
 #include "fcs/fcs_write.h"
