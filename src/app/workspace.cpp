@@ -101,7 +101,14 @@ bool Workspace::OpenBtnClick() {
   return RunHandler([this] { return Open(); });
 }
 
+bool Workspace::ConfirmDiscard() {
+  return !thresholdsMoved_ || view_.AskYesNo("The thresholds were moved since the last Load or Export. Discard them?");
+}
+
+bool Workspace::CanClose() { return ConfirmDiscard(); }
+
 bool Workspace::Open() {
+  if (!ConfirmDiscard()) return false;
   const std::optional<std::string> path = view_.AskOpenFile();
   if (!path) return false;  // cancelled: everything stays as it was
   return OpenPath(*path);
@@ -113,6 +120,7 @@ bool Workspace::OpenFile(const std::string& path) {
 
 bool Workspace::DemoPlateClick() {
   return RunHandler([this] {
+    if (!ConfirmDiscard()) return false;
     const std::string folder = options_.demoDir ? *options_.demoDir : DemoPlateFolder();
     std::string path;
     view_.RunLong("Demo plate", false, [&](const Progress& progress) {
@@ -215,6 +223,7 @@ bool Workspace::Load() {
   options.compensate = view_.CompensateChosen() && engine_.CanCompensate();
   engine_.SetLoadOptions(options);
   view_.RunLong("Load", false, [this](const Progress& progress) { engine_.Load(progress); });
+  thresholdsMoved_ = false;
   ShowBitsAndPlate();
   ShowBit();
   return true;
@@ -311,6 +320,7 @@ void Workspace::ChartCursorChange() {
   const int b = view_.CurrentBit();
   if (b < 1 || b > kBits) return;
   const double x = view_.CursorX();
+  if (x != engine_.Threshold(b)) thresholdsMoved_ = true;
   engine_.SetThreshold(b, x);
   view_.ShowBitThreshold(b, x);
   view_.ShowPlate(engine_.Counts());
@@ -426,6 +436,7 @@ bool Workspace::Export() {
   }
   tx.reset();
   lastExport_ = std::move(result);
+  thresholdsMoved_ = false;
   view_.ShowDone(DoneMessage(dir_, engine_.LastRecord()), dir_, dir_ + "/" + kReportName);
   return true;
 }

@@ -54,6 +54,8 @@ class Workspace {
   // propose the bits from parameter names beginning "BC1" ... "BC7". A
   // cancelled dialog changes nothing; a file that cannot be used leaves the
   // workspace (and the parameter list and chart) without a file.
+  // When thresholds were moved since the last Load or Export, Open and Demo
+  // plate ask first whether to discard them.
   bool OpenBtnClick();
   // Opens `path` as Open does with the path the dialog gives (the window's
   // file given at start).
@@ -62,6 +64,9 @@ class Workspace {
   // app/demo_plate.h), opens it as Open would and says where it is and
   // where Export will write.
   bool DemoPlateClick();
+  // The window is about to close: false when the user keeps the moved
+  // thresholds (the window stays).
+  bool CanClose();
   // Bit selector changed: select the bit's parameter in the list, show it.
   void BitnumChange();
   // The user picked an entry of the parameter list for the current bit; a
@@ -144,6 +149,8 @@ class Workspace {
   // The measured value at x on the bit's scale.
   double Measured(int bit, double x) const;
   bool Open();
+  // True when nothing would be lost, or the user says to discard it.
+  bool ConfirmDiscard();
   bool OpenPath(const std::string& path);
   bool Load();
   bool Export();
@@ -158,6 +165,8 @@ class Workspace {
   ExportResult lastExport_;
   // The measured value the threshold field shows.
   std::string shownThreshold_;
+  // A threshold moved since the last Load, Export or Open.
+  bool thresholdsMoved_ = false;
 };
 
 }  // namespace dbc

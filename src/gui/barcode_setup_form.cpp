@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
 #include <QDoubleSpinBox>
@@ -395,6 +396,13 @@ void TBarcodesetupform::ApplyPendingCursor() {
   if (!cursorPending_) return;
   cursorPending_ = false;
   ChartCursorChange();
+}
+
+void TBarcodesetupform::closeEvent(QCloseEvent* event) {
+  if (workspace_->CanClose())
+    event->accept();
+  else
+    event->ignore();
 }
 
 void TBarcodesetupform::DemoBtnClick() {

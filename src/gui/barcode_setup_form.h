@@ -195,6 +195,9 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Closing asks first when thresholds were moved since the last Load or
+  // Export (the workspace decides).
+  void closeEvent(QCloseEvent* event) override;
   // The wheel over the parameter list changes the bit's parameter only
   // when the list has the focus (a page scrolled past it must not).
   bool eventFilter(QObject* watched, QEvent* event) override;

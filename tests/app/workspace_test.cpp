@@ -265,6 +265,38 @@ TEST_F(WorkspaceTest, DescriptionsAreShownAndProposeWhenNoNameDoes) {
   EXPECT_EQ(Bits(), (std::vector<int>{8, -1, -1, -1, -1, -1, -1}));
 }
 
+// Thresholds moved since the last Load or Export are not dropped without a
+// question: Open, Demo plate and closing the window ask.
+TEST_F(WorkspaceTest, MovedThresholdsAreDiscardedOnlyWhenTheUserSaysSo) {
+  ASSERT_TRUE(Open(Write("first.fcs", FcsBytes(kPlate, 50))));
+  const TFCStream* first = ws.fcsfile();
+  ASSERT_TRUE(ws.LoadClick());
+  EXPECT_TRUE(ws.CanClose());  // nothing moved yet
+  EXPECT_TRUE(Open(dir / "first.fcs"));
+  ASSERT_TRUE(ws.LoadClick());
+  first = ws.fcsfile();
+  view.cursor = ws.Threshold(view.CurrentBit()) + 0.5;
+  ws.ChartCursorChange();
+  const double moved = ws.Threshold(view.CurrentBit());
+  const std::string question = "The thresholds were moved since the last Load or Export. Discard them?";
+  view.answerYes = false;
+  view.questions.clear();
+  EXPECT_FALSE(Open(Write("second.fcs", FcsBytes(kPlate, 40))));
+  EXPECT_FALSE(ws.CanClose());
+  EXPECT_EQ(view.questions, (std::vector<std::string>{question, question}));
+  EXPECT_EQ(ws.fcsfile(), first);
+  EXPECT_EQ(ws.Threshold(view.CurrentBit()), moved);
+  view.answerYes = true;
+  EXPECT_TRUE(ws.CanClose());
+  EXPECT_TRUE(Open(dir / "second.fcs"));
+  EXPECT_NE(ws.fcsfile(), first);
+  // After Load nothing is asked.
+  ASSERT_TRUE(ws.LoadClick());
+  view.questions.clear();
+  EXPECT_TRUE(ws.CanClose());
+  EXPECT_TRUE(view.questions.empty());
+}
+
 TEST_F(WorkspaceTest, ReassigningABitsParameterUnassignsItsOldBit) {
   ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 200))));
   // Bit 3 holds parameter 6 (BC5); give it to bit 5.

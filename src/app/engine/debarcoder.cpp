@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -116,6 +117,7 @@ void Debarcoder::Open(const std::string& path) {
     haveInode_ = true;
     inputDev_ = st.st_dev;
     inputIno_ = st.st_ino;
+    inputModified_ = st.st_mtim;
   }
 }
 
@@ -308,6 +310,11 @@ void Debarcoder::Load(const Progress& progress) {
   const TWorkerPool pool(std::min(kBits, static_cast<int>(std::thread::hardware_concurrency())));
   if (scratch_.size() < static_cast<std::size_t>(pool.Workers()))
     scratch_.resize(static_cast<std::size_t>(pool.Workers()));
+  // The input's SHA-256, which the run record needs, is taken on a thread
+  // of its own while the bits load, not at Export.
+  std::future<FileDigest> digest;
+  if (!inMemory_ && inputSha256_.empty())
+    digest = std::async(std::launch::async, [path = path_] { return DigestFile(path); });
   std::atomic<int> next{0}, done{0};
   int reported = 0;
   // "Loading bit n" for every n up to the one after those done. Load
@@ -330,6 +337,15 @@ void Debarcoder::Load(const Progress& progress) {
     throw;
   }
   report();
+  if (digest.valid()) {
+    // A file changed since Open (another size) or unreadable now is left to
+    // Input(), which says so.
+    try {
+      const FileDigest d = digest.get();
+      if (d.bytes == inputBytes_) inputSha256_ = d.sha256;
+    } catch (const std::exception&) {
+    }
+  }
   if (progress) progress("Loading bit " + std::to_string(kBits), 1.0);
   Reclassify();
 }
@@ -670,6 +686,13 @@ void Debarcoder::CheckExport() const {
 
 RecordedInput Debarcoder::Input() {
   RequireFile();
+  // A file written since it was opened (another size or modification time)
+  // is no longer the one whose events are in memory.
+  struct stat st {};
+  if (!inMemory_ && haveInode_ &&
+      (::stat(path_.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != inputBytes_ ||
+       st.st_mtim.tv_sec != inputModified_.tv_sec || st.st_mtim.tv_nsec != inputModified_.tv_nsec))
+    throw Exception("The file \"" + path_ + "\" has changed since it was opened; open it again");
   if (inputSha256_.empty()) {
     const FileDigest d = DigestFile(path_);
     if (d.bytes != inputBytes_)

@@ -21,6 +21,8 @@
 //
 // Errors are exceptions (dbc::Exception and the FCS library's errors)
 // carrying the message texts the window shows.
+#include <time.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -318,6 +320,7 @@ class Debarcoder {
   bool haveInode_ = false;
   dev_t inputDev_ = 0;
   ino_t inputIno_ = 0;
+  timespec inputModified_{};
   bool inMemory_ = false;  // opened from bytes: the path is only a name
   RunRecord lastRecord_;
   BitParams bit2par_{};

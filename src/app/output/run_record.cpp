@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "app/engine/plate.h"
 #include "app/output/sha256.h"
@@ -35,6 +36,33 @@ const json& Member(const json& obj, const char* key) {
   const auto it = obj.find(key);
   if (it == obj.end()) NotARecord(std::string("no \"") + key + "\"");
   return *it;
+}
+
+std::string HexOf(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::optional<std::string> BytesOfHex(const std::string& hex) {
+  auto value = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = value(hex[i]), lo = value(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  return bytes;
 }
 
 std::string Text(const json& obj, const char* key) {
@@ -103,6 +131,9 @@ std::string RunRecordJson(const RunRecord& r) {
                 {"sha256", r.input.sha256},
                 {"events_announced", r.input.eventsAnnounced},
                 {"events_read", r.input.eventsRead}};
+  // A path whose bytes are no UTF-8 is shown transcoded in "path"; its
+  // exact bytes, which find the file again, go beside it in hex.
+  if (BytesToUtf8(r.input.path) != r.input.path) j["input"]["path_bytes"] = HexOf(r.input.path);
   json bits = json::array();
   for (std::size_t i = 0; i < r.bits.size(); ++i) {
     const RecordedBit& b = r.bits[i];
@@ -161,6 +192,11 @@ RunRecord ParseRunRecord(const std::string& text) {
   r.date = Text(j, "date");
   const json& in = Member(j, "input");
   r.input.path = Text(in, "path");
+  if (in.contains("path_bytes")) {
+    const std::optional<std::string> bytes = BytesOfHex(Text(in, "path_bytes"));
+    if (!bytes) NotARecord("\"path_bytes\" is not hexadecimal");
+    r.input.path = *bytes;
+  }
   r.input.bytes = Count(in, "bytes");
   r.input.sha256 = Text(in, "sha256");
   r.input.eventsAnnounced = Integer(in, "events_announced");

@@ -329,6 +329,30 @@ TEST_F(ExportRecord, AFailedExportKeepsTheEarlierRunOrSaysTheFolderIsIncomplete)
   EXPECT_FALSE(fs::exists(ws.dir() + "/" + kStagingFolderName));
 }
 
+// A file name whose bytes are no UTF-8: the record keeps them exactly, so
+// verify finds the input (and splits it again) and the record reads back.
+TEST_F(ExportRecord, AnInputNameThatIsNoUtf8IsRecordedByteForByte) {
+  const std::string input = Plate("pl\xE9te \xFF.fcs", 4);
+  Debarcoder engine;
+  engine.Open(input);
+  engine.ProposeBits();
+  engine.Load();
+  const std::string out = dir / "out";
+  engine.Export(out, false);
+  const RunRecord back = ReadRunRecord(out);
+  EXPECT_EQ(back.input.path, input);
+  EXPECT_EQ(ParseRunRecord(RunRecordJson(back)).input.path, input);
+  FolderCheck check = VerifyOutputFolder(out);
+  EXPECT_TRUE(check.inputMatches);
+  VerifySplit(out, check);
+  EXPECT_TRUE(check.differences.empty());
+  EXPECT_TRUE(check.notes.empty());
+  // A record whose "path_bytes" is no hex is refused.
+  std::string text = RunRecordJson(back);
+  text.replace(text.find("\"path_bytes\": \"") + 15, 2, "zz");
+  EXPECT_THROW_MSG(ParseRunRecord(text), Exception, "Not a run record: \"path_bytes\" is not hexadecimal");
+}
+
 // verify: each kind of tampering, on a fresh export each time.
 TEST_F(ExportRecord, VerifyFindsEveryDifference) {
   const std::string input = Plate("plate.fcs", 12);
@@ -337,8 +361,12 @@ TEST_F(ExportRecord, VerifyFindsEveryDifference) {
   engine.ProposeBits();
   engine.Load();
   const std::string out = dir / "out";
+  // The input is opened again each time: a case rewrites it.
   auto fresh = [&] {
     fs::remove_all(out);
+    engine.Open(input);
+    engine.ProposeBits();
+    engine.Load();
     engine.Export(out, false);
     return engine.LastRecord();
   };
