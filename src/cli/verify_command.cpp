@@ -66,11 +66,10 @@ Checked VerifyOne(const std::string& dir, const Console& console, bool detail, b
     }
     const std::size_t n = check.differences.size();
     if (n > 0) return {Verdict::Differs, std::to_string(n) + (n == 1 ? " difference" : " differences")};
-    return {Verdict::Holds, "OK: " + std::to_string(check.outputs) + " outputs holding " +
-                                std::to_string(check.events) + " events, as the record says" +
-                                (quick || !check.inputMatches
-                                     ? ""
-                                     : "; each holds exactly the events the input's split gives it")};
+    return {Verdict::Holds,
+            "OK: " + std::to_string(check.outputs) + " outputs holding " + std::to_string(check.events) +
+                " events, as the record says" +
+                (quick || !check.inputMatches ? "" : "; each holds exactly the events the input's split gives it")};
   } catch (const std::exception& e) {
     if (detail) console.Error(e.what());
     return {Verdict::Failed, e.what()};

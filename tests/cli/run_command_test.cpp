@@ -438,7 +438,7 @@ TEST_F(RunCommand, VerifySaysWhatDiffers) {
     out.str("");
     err.str("");
     EXPECT_EQ(RunVerify(dir.File("pool"), false, out, err), 2);
-    EXPECT_NE(err.str().find("Nothing to check: the folder \"" + dir.File("pool") + "\" has no readable run record."),
+    EXPECT_NE(err.str().find(record.empty() ? "no run record in " + dir.File("pool") : "Not a run record"),
               std::string::npos)
         << err.str();
   }

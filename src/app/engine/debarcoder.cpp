@@ -157,7 +157,8 @@ void Debarcoder::Adopt(std::unique_ptr<TFCStream> stream, const std::string& pat
                     std::to_string(textEnd) + ", but the file holds only " + std::to_string(bytes) + " bytes.");
   if (first->parcount() <= 0)
     throw Exception("File " + path + " holds no parameters\nIts TEXT segment gives no $PAR, or $PAR is 0.");
-  if (first->parcount() < kBits) throw ENotEnoughParameters(first->parcount(), std::max(first->GetEventCount(), 0));
+  if (first->parcount() < kBits)
+    throw ENotEnoughParameters(first->parcount(), std::max<std::int64_t>(first->GetEventCount(), 0));
   fcsfile_ = std::move(stream);
   path_ = path;
 }

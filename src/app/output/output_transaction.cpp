@@ -146,6 +146,12 @@ void OutputTransaction::Commit(const std::vector<OutputId>& written) {
   if (const int err = SyncFileSystem(staging))
     throw Exception("Cannot flush folder \"" + staging + "\". " + Reason(err));
 
+  // What would stop the commit and can be seen now stops it before it starts.
+  const std::string trash = dir_ + "/trash";
+  struct stat st {};
+  if (::stat(trash.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+    throw Exception("Cannot create folder \"" + trash + "\". " + Reason(ENOTDIR));
+
   const std::string record = OutputPath(dir_, kRecordOutput);
   if (::unlink(record.c_str()) != 0 && errno != ENOENT)
     throw Exception("Cannot remove file \"" + record + "\". " + Reason(errno));
@@ -155,8 +161,6 @@ void OutputTransaction::Commit(const std::vector<OutputId>& written) {
                      ". It holds no run record; export again to complete it.");
   };
   if (const int err = SyncFolder(dir_)) throw incomplete("cannot flush it (" + Reason(err) + ")");
-  const std::string trash = dir_ + "/trash";
-  struct stat st {};
   if (::stat(trash.c_str(), &st) != 0 && ::mkdir(trash.c_str(), 0777) != 0)
     throw incomplete("cannot create folder \"" + trash + "\" (" + Reason(errno) + ")");
   for (const OutputId& id : written) {
