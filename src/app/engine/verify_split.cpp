@@ -57,6 +57,9 @@ bool ApplySettings(Debarcoder& engine, const RunRecord& record, std::vector<std:
   }
   if (!ok) return false;
   if (const auto guess = GuessNamed(record.guess)) engine.SetGuess(*guess);
+  LoadOptions options = engine.Options();
+  options.compensate = record.compensate;
+  engine.SetLoadOptions(options);
   engine.Load();
   engine.SetMargin(record.margin);
   for (int bit = 1; bit <= Debarcoder::kBits; ++bit)

@@ -311,7 +311,7 @@ TEST_F(ExportTest, FileNames) {
 TEST_F(ExportTest, OutputsNameThemselvesAndSevenParameterWellsKeepTheirChannels) {
   const TPreText text = SourceText(7, "F", 32);
   TSingleMatrix data(7);
-  const TByteVector codes{well2code[0][0], well2code[7][11], 0};
+  const TByteVector codes{WellCode(0, 0), WellCode(7, 11), 0};
   for (std::size_t p = 0; p < 7; ++p) data[p] = {1.0f + static_cast<float>(p), 2.0f, 3.0f};
   TempDir dir;
   const ExportJob job{&text, &data, 3, &codes, {0, 1, 2, 3, 4, 5, 6}, false, dir.str(), "pool.fcs"};

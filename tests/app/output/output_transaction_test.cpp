@@ -41,7 +41,6 @@ std::map<std::string, std::string> Contents(const std::string& dir) {
 
 class OutputTransactionTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { BuildPlateTables(); }
   // A synthetic plate at dir/name, opened and loaded.
   void OpenPlate(const std::string& name, std::uint64_t seed = 5) {
     SyntheticPlateOptions o;
