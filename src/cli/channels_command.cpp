@@ -28,22 +28,7 @@ std::string Table(const std::vector<Channel>& channels) {
   for (const Channel& c : channels)
     rows.push_back({std::to_string(c.index + 1), c.name, c.label.empty() ? "-" : c.label, std::to_string(c.range),
                     c.bit > 0 ? std::to_string(c.bit) : "-"});
-  std::vector<std::size_t> width(rows[0].size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
-  std::string text;
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::size_t pad = width[i] - row[i].size();
-      const bool right = i == 0 || i == 3;  // the numbers
-      if (i > 0) text += "  ";
-      if (right) text.append(pad, ' ');
-      text += row[i];
-      if (!right && i + 1 < row.size()) text.append(pad, ' ');
-    }
-    text += '\n';
-  }
-  return text;
+  return AlignedColumns(rows, {true, false, false, true, false});  // the numbers to the right
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ inline int RunRun(const RunOptions& options, std::ostream& out, std::ostream& er
 }
 // The yield table that RunRun prints for one file.
 std::string FormatYieldTable(const PlateCounts& counts);
+// Rows as a text table: columns two blanks apart, each padded to its widest
+// cell, to the right where `right` says so (numbers), else to the left.
+std::string AlignedColumns(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right);
 
 // debarcode verify DIR...: checks output folders against their run
 // records; what differs on out, status 1 when anything does.

@@ -196,19 +196,24 @@ std::string FormatSummary(const std::vector<PlateOutcome>& outcomes) {
       rows.push_back(
           {o.input, "-", "-", "-", "-", "-", std::to_string(o.warnings.size()), "FAILED: " + FirstLine(o.error)});
   }
-  std::vector<std::size_t> width(rows[0].size(), 0);
+  // The file name and the status to the left, the numbers to the right.
+  std::vector<bool> right(rows[0].size(), true);
+  right.front() = right.back() = false;
+  return AlignedColumns(rows, right);
+}
+
+std::string AlignedColumns(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+  std::vector<std::size_t> width(right.size(), 0);
   for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
+    for (std::size_t i = 0; i < row.size() && i < width.size(); ++i) width[i] = std::max(width[i], row[i].size());
   std::string text;
   for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) {
+    for (std::size_t i = 0; i < row.size() && i < width.size(); ++i) {
       const std::size_t pad = width[i] - row[i].size();
-      // The file name and the status to the left, the numbers to the right.
-      const bool left = i == 0 || i + 1 == row.size();
       if (i > 0) text += "  ";
-      if (!left) text.append(pad, ' ');
+      if (right[i]) text.append(pad, ' ');
       text += row[i];
-      if (left && i + 1 < row.size()) text.append(pad, ' ');
+      if (!right[i] && i + 1 < row.size()) text.append(pad, ' ');
     }
     text += '\n';
   }

@@ -78,27 +78,6 @@ Checked VerifyOne(const std::string& dir, const Console& console, bool detail, b
 
 }  // namespace
 
-// The reader's notices of the outputs: the outputs carry their input's
-// keywords, so most say the same of every output. Each text once, with the
-// number of outputs it was said of in place of the file name.
-std::vector<std::string> Grouped(const std::vector<std::string>& notices) {
-  std::vector<std::pair<std::string, int>> seen;
-  for (const std::string& n : notices) {
-    // "File PATH: what" -> "what"; other notices stay whole.
-    const std::size_t colon = n.rfind("File ", 0) == 0 ? n.find(".fcs: ") : std::string::npos;
-    const std::string what = colon == std::string::npos ? n : n.substr(colon + 6);
-    auto it = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == what; });
-    if (it == seen.end())
-      seen.emplace_back(what, 1);
-    else
-      ++it->second;
-  }
-  std::vector<std::string> lines;
-  for (const auto& [what, n] : seen)
-    lines.push_back("Read from " + std::to_string(n) + (n == 1 ? " output: " : " outputs: ") + what);
-  return lines;
-}
-
 // One folder: its differences, then the verdict. Several: one line per
 // folder, "DIR: verdict". The status is 1 when any folder differs or
 // cannot be checked for an error, else 2 when any holds nothing to check.

@@ -54,19 +54,22 @@ std::string NumberText(double v) {
   return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
+// A round step (1, 2 or 5 times a power of ten) that cuts a span of
+// positive, finite width into about eight parts.
+double RoundStep(double span) {
+  const double raw = span / 8;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  for (const double f : {1.0, 2.0, 5.0, 10.0})
+    if (f * magnitude >= raw) return f * magnitude;
+  return magnitude;
+}
+
 // Round steps of the value between lo and hi, each placed at at(value).
 template <typename At>
 void AddRoundSteps(double lo, double hi, At at, std::vector<Candidate>& ticks) {
   const double span = hi - lo;
   if (!(span > 0) || !std::isfinite(span)) return;
-  const double raw = span / 8;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = magnitude;
-  for (const double f : {1.0, 2.0, 5.0, 10.0})
-    if (f * magnitude >= raw) {
-      step = f * magnitude;
-      break;
-    }
+  const double step = RoundStep(span);
   for (double i = std::ceil(lo / step); i * step <= hi; i += 1) {
     const double v = i == 0 ? 0.0 : i * step;
     const double x = at(v);
@@ -77,14 +80,7 @@ void AddRoundSteps(double lo, double hi, At at, std::vector<Candidate>& ticks) {
 void AddLinearTicks(double xmin, double xmax, std::vector<Candidate>& ticks) {
   const double span = xmax - xmin;
   if (!(span > 0) || !std::isfinite(span)) return;
-  const double raw = span / 8;
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = magnitude;
-  for (const double f : {1.0, 2.0, 5.0, 10.0})
-    if (f * magnitude >= raw) {
-      step = f * magnitude;
-      break;
-    }
+  const double step = RoundStep(span);
   for (double i = std::ceil(xmin / step); i * step <= xmax; i += 1) {
     const double x = i == 0 ? 0.0 : i * step;
     ticks.push_back({{x, NumberText(x), true}, 0.0});
