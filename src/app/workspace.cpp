@@ -139,12 +139,8 @@ bool Workspace::OpenPath(const std::string& path) {
   try {
     engine_.Open(path);
   } catch (const std::exception& e) {
-    // What the window shows is the file the workspace holds: none now.
-    dir_.clear();
-    view_.ParClear();
-    view_.ChartClear();
-    ShowFile();
-    ShowBitsAndPlate();
+    // The engine kept the file it held: the window, its folder and its
+    // thresholds stay as they were.
     throw Exception(OpenFailure(path, e.what()));
   }
   dir_ = options_.outputDir ? *options_.outputDir : engine_.DefaultOutputDir();

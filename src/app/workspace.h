@@ -52,8 +52,9 @@ class Workspace {
   void FormCreate();
   // Open button: ask for a file, open it, fill the parameter list and
   // propose the bits from parameter names beginning "BC1" ... "BC7". A
-  // cancelled dialog changes nothing; a file that cannot be used leaves the
-  // workspace (and the parameter list and chart) without a file.
+  // cancelled dialog changes nothing; a file that cannot be used is said
+  // and changes nothing either: the file open before stays, with its bits,
+  // thresholds, margin, counts and output folder.
   // When thresholds were moved since the last Load or Export, Open and Demo
   // plate ask first whether to discard them.
   bool OpenBtnClick();

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "app/engine/plate.h"
 #include "app/fake_view.h"
@@ -145,7 +146,10 @@ TEST_F(WorkspaceTest, FailedOpens) {
   EXPECT_NE(ws.Histo(3), nullptr);
   EXPECT_EQ(view.items, kPlate);
 
-  // A reader error: the message, and no file: the list and chart are empty.
+  // A reader error: the message, and the file open before stays with its
+  // list, chart, bits and thresholds.
+  const std::vector<std::pair<double, double>> points = view.points;
+  ASSERT_FALSE(points.empty());
   test::FcsBuilder broken;
   broken.Key("$MODE", "L").Key("$PAR", "1").Key("$TOT", "0");
   const std::string brokenPath = Write("broken.fcs", broken.Build());
@@ -153,27 +157,42 @@ TEST_F(WorkspaceTest, FailedOpens) {
   // The reader's text first, then the file and what to do; an error.
   EXPECT_EQ(view.messages.back(), "FCS Error: Cannot get mandatory pars\nFile: " + brokenPath + "\n" + kOpenNextStep);
   EXPECT_EQ(view.kinds.back(), 'e');
-  EXPECT_FALSE(ws.HasFile());
-  EXPECT_EQ(ws.dir(), "");
-  EXPECT_TRUE(view.items.empty());
-  EXPECT_TRUE(view.points.empty());
-  EXPECT_EQ(Bits(), std::vector<int>(7, -1));
+  EXPECT_EQ(ws.fcsfile(), first);
+  EXPECT_EQ(ws.dir(), dir / "first");
+  EXPECT_EQ(view.shownPath, dir / "first.fcs");
+  EXPECT_EQ(view.items, kPlate);
+  EXPECT_EQ(view.points, points);
+  EXPECT_EQ(Bits(), (std::vector<int>{9, 8, 6, 5, 4, 2, 1}));
+  EXPECT_EQ(ws.Threshold(3), t3);
+  EXPECT_NE(ws.Histo(3), nullptr);
 
-  // Six parameters: refused, no file, no folder.
-  ASSERT_TRUE(Open(dir / "first.fcs"));
+  // Six parameters: refused, no folder made; the file open before stays.
   EXPECT_FALSE(Open(Write("six.fcs", FcsBytes({"a", "b", "c", "d", "e", "f"}, 3))));
   EXPECT_EQ(view.messages.back(), "Not enough parameters\nFile " + std::string(dir / "six.fcs") +
                                       " holds fewer than 7 parameters: each of the 7 barcode bits needs one of its "
                                       "own.\nOpen the file that holds the barcode channels.");
-  EXPECT_FALSE(ws.HasFile());
-  EXPECT_TRUE(view.items.empty());
+  EXPECT_EQ(ws.fcsfile(), first);
+  EXPECT_EQ(view.items, kPlate);
   EXPECT_FALSE(fs::exists(dir / "six"));
-  view.messages.clear();
-  EXPECT_FALSE(ws.LoadClick());
-  EXPECT_FALSE(ws.ExportBtnClick());
+
+  // With no file open before, a failed Open leaves none.
+  FakeView view2;
+  Workspace ws2(view2);
+  ws2.FormCreate();
+  view2.dialogAnswer = dir / "six.fcs";
+  EXPECT_FALSE(ws2.OpenBtnClick());
+  EXPECT_FALSE(ws2.HasFile());
+  EXPECT_EQ(ws2.dir(), "");
+  EXPECT_EQ(view2.shownPath, "");
+  EXPECT_TRUE(view2.items.empty());
+  EXPECT_TRUE(view2.points.empty());
+  EXPECT_EQ(ws2.bit2par(1), -1);
+  view2.messages.clear();
+  EXPECT_FALSE(ws2.LoadClick());
+  EXPECT_FALSE(ws2.ExportBtnClick());
   const std::string noFile = "No file is open\nPress Open to choose a file, or Demo plate to try the program.";
-  EXPECT_EQ(view.messages, (std::vector<std::string>{noFile, noFile}));
-  EXPECT_EQ(view.kinds.substr(view.kinds.size() - 2), "ww") << "refusals are warnings";
+  EXPECT_EQ(view2.messages, (std::vector<std::string>{noFile, noFile}));
+  EXPECT_EQ(view2.kinds.substr(view2.kinds.size() - 2), "ww") << "refusals are warnings";
 
   // Not an FCS file: the library's notice, and what to do; an empty file
   // says it is empty.
@@ -182,7 +201,7 @@ TEST_F(WorkspaceTest, FailedOpens) {
   EXPECT_FALSE(Open(junk));
   EXPECT_EQ(view.messages,
             std::vector<std::string>{"File " + junk + " does not look like FCS file!\n" + kOpenNextStep});
-  EXPECT_FALSE(ws.HasFile());
+  EXPECT_EQ(ws.fcsfile(), first);
   const std::string empty = Write("empty.fcs", "");
   EXPECT_FALSE(Open(empty));
   EXPECT_EQ(view.messages.back(),
@@ -198,6 +217,109 @@ TEST_F(WorkspaceTest, FailedOpens) {
   EXPECT_TRUE(Open(bare));
   EXPECT_EQ(ws.dir(), bare + ".out");
   EXPECT_TRUE(view.messages.empty());
+}
+
+// A damaged file opened by mistake costs nothing: the file open before
+// keeps its bits, thresholds set by hand, margin, counts and folder, and
+// Export still writes that file's wells, the same as without the mistake.
+TEST_F(WorkspaceTest, FailedOpenKeepsTheOpenFileAndItsWork) {
+  const std::string whole = FcsBytes(kPlate, 400);
+  const std::string path = Write("plate.fcs", whole);
+  ASSERT_TRUE(Open(path));
+  const TFCStream* stream = ws.fcsfile();
+  ASSERT_TRUE(ws.LoadClick());
+  SelectBit(3);
+  view.cursor = ws.Threshold(3) + 0.7;
+  ws.ChartCursorChange();
+  view.margin = 0.05;
+  ws.MarginChange();
+  const std::vector<int> bits = Bits();
+  const BitThresholds thresholds = ws.engine().Thresholds();
+  const PlateCounts counts = ws.engine().Counts();
+  ASSERT_GT(counts.ambiguous, 0);
+  ASSERT_GT(counts.InWells(), 0);
+  const std::vector<std::string> items = view.items;
+  const std::vector<std::pair<double, double>> points = view.points;
+  const std::array<FakeView::Strip, 7> strips = view.strips;
+  const std::string shownPath = view.shownPath, shownDir = view.shownDir;
+  const double shownThreshold = view.thresholdShown;
+  ASSERT_EQ(view.plate.perCode, counts.perCode);
+
+  const std::size_t textEnd = static_cast<std::size_t>(std::stoll(whole.substr(18, 8)));
+  test::FcsBuilder broken;
+  broken.Key("$MODE", "L").Key("$PAR", "1").Key("$TOT", "0");
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"junk.fcs", std::string(400, 'x')},
+      {"empty.fcs", ""},
+      {"cut.fcs", whole.substr(0, textEnd - 40)},
+      {"broken.fcs", broken.Build()},
+      {"six.fcs", FcsBytes({"a", "b", "c", "d", "e", "f"}, 3)},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    view.messages.clear();
+    view.questions.clear();
+    EXPECT_FALSE(Open(Write(name, bytes)));
+    // The moved threshold is still protected: each Open asks first.
+    EXPECT_EQ(view.questions.size(), 1u);
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_NE(view.messages.back().find(std::string(dir / name)), std::string::npos) << view.messages.back();
+    EXPECT_EQ(ws.fcsfile(), stream);
+    EXPECT_EQ(ws.engine().Path(), path);
+    EXPECT_EQ(ws.dir(), dir / "plate");
+    EXPECT_EQ(Bits(), bits);
+    EXPECT_EQ(ws.engine().Thresholds(), thresholds);
+    EXPECT_EQ(ws.engine().Margin(), 0.05);
+    EXPECT_TRUE(ws.engine().AllLoaded());
+    EXPECT_EQ(ws.engine().Counts().perCode, counts.perCode);
+    EXPECT_EQ(ws.engine().Counts().ambiguous, counts.ambiguous);
+    // The window is left as it was.
+    EXPECT_EQ(view.shownPath, shownPath);
+    EXPECT_EQ(view.shownDir, shownDir);
+    EXPECT_EQ(view.items, items);
+    EXPECT_EQ(view.points, points);
+    EXPECT_EQ(view.plate.perCode, counts.perCode);
+    EXPECT_EQ(view.thresholdShown, shownThreshold);
+    for (std::size_t i = 0; i < 7; ++i) {
+      EXPECT_EQ(view.strips[i].parameter, strips[i].parameter);
+      EXPECT_EQ(view.strips[i].x, strips[i].x);
+      EXPECT_EQ(view.strips[i].threshold, strips[i].threshold);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "junk")) << "no folder for a file that was not opened";
+
+  // Export writes the file's wells as the same work on it without the
+  // mistake does.
+  view.messages.clear();
+  view.questions.clear();
+  ASSERT_TRUE(ws.ExportBtnClick());
+  EXPECT_TRUE(view.questions.empty());
+  EXPECT_EQ(ws.engine().LastRecord().input.path, path);
+  EXPECT_EQ(ws.engine().LastRecord().margin, 0.05);
+  EXPECT_EQ(ws.LastExport().trash, counts.trash);
+  EXPECT_EQ(ws.LastExport().ambiguous, counts.ambiguous);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 12; ++c) EXPECT_EQ(ws.LastExport().wells[r][c], counts.wells[r][c]);
+
+  Debarcoder reference;
+  reference.Open(path);
+  for (int bit = 1; bit <= 7; ++bit) reference.AssignBit(bit, bits[static_cast<std::size_t>(bit - 1)]);
+  reference.SetGuess(view.guess);
+  reference.Load();
+  for (int bit = 1; bit <= 7; ++bit) reference.SetThreshold(bit, thresholds[static_cast<std::size_t>(bit - 1)]);
+  reference.SetMargin(0.05);
+  const std::string refDir = dir / "reference";
+  reference.Export(refDir, view.includeBarcode);
+  std::set<std::string> wells;
+  for (const std::string& f : FilesBelow(refDir))
+    if (f.rfind("Well_", 0) == 0 || f.rfind("trash/", 0) == 0) wells.insert(f);
+  ASSERT_GT(wells.size(), 1u);
+  for (const std::string& f : FilesBelow(ws.dir())) {
+    if (f.rfind("Well_", 0) == 0) {
+      EXPECT_TRUE(wells.count(f)) << f;
+    }
+  }
+  for (const std::string& f : wells) EXPECT_EQ(ReadFile(ws.dir() + "/" + f), ReadFile(refDir + "/" + f)) << f;
 }
 
 // Files the window refuses with their reason instead of opening them with
@@ -231,7 +353,8 @@ TEST_F(WorkspaceTest, CutFilesAreRefusedAndSeveralDataSetsAreNamed) {
   EXPECT_FALSE(Open(empty));
   // (The reader itself refuses $PAR 0.)
   EXPECT_EQ(view.messages.back(), "Error reading a dataset\nFile: " + empty + "\n" + kOpenNextStep);
-  EXPECT_TRUE(view.items.empty());
+  EXPECT_EQ(view.shownPath, cutData) << "the file open before stays";
+  EXPECT_EQ(view.items, kPlate);
 
   view.messages.clear();
   view.kinds.clear();
@@ -627,11 +750,15 @@ TEST_F(WorkspaceTest, WhatTheWindowShowsBesideTheControls) {
   EXPECT_EQ(view.strips[2].parameter, "");
   EXPECT_EQ(view.plate.total, 0);
 
-  // A file that cannot be used leaves nothing of the last one shown.
+  // A file that cannot be used leaves what is shown as it was.
+  const std::string shownPath = view.shownPath;
+  std::array<std::string, 7> parameters;
+  for (std::size_t i = 0; i < 7; ++i) parameters[i] = view.strips[i].parameter;
   EXPECT_FALSE(Open(Write("junk.fcs", std::string(400, 'x'))));
-  EXPECT_EQ(view.shownPath, "");
+  EXPECT_EQ(view.shownPath, shownPath);
   EXPECT_EQ(view.plate.total, 0);
-  for (const auto& strip : view.strips) EXPECT_EQ(strip.parameter, "");
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(view.strips[i].parameter, parameters[i]);
+  EXPECT_NE(view.strips[4].parameter, "");
 }
 
 // The field speaks the ruler's units: it shows the measured value at the

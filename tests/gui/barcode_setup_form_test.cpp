@@ -597,12 +597,14 @@ class BarcodeSetupFormTest : public QObject {
     QCOMPARE(messages_.size(), 2);
     QVERIFY(messages_.back().startsWith(QStringLiteral("Done\n")));
 
-    // A refused file: no folder shown, the button off.
+    // A refused file: the file open before stays, with its chosen folder
+    // shown and the button on.
+    const QString shown = form_->DirLabel->text();
     const QString six = Path(QStringLiteral("six.fcs"));
     WriteFcs(six, {"BC1", "BC2", "BC3", "BC4", "BC5", "BC6"}, 10);
     Open(six);
-    QCOMPARE(form_->DirLabel->text(), QString());
-    QVERIFY(!form_->FolderBtn->isEnabled());
+    QCOMPARE(form_->DirLabel->text(), shown);
+    QVERIFY(form_->FolderBtn->isEnabled());
   }
 
   void doubleClickOpensTheChartEditor() {

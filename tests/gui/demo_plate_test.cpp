@@ -84,10 +84,11 @@ class DemoPlateTest : public QObject {
     QCOMPARE(messages_, QStringList());
     QVERIFY(form_->workspace().HasFile());
     QCOMPARE(form_->windowTitle(), QStringLiteral("Barcode Setup - demo-plate.fcs"));
-    // A file that is not there: said, and the window stays empty.
+    // A file that is not there: said, and the plate open before stays.
     form_->OpenFile(QDir(tmp_.path()).filePath(QStringLiteral("missing.fcs")));
     QCOMPARE(messages_.size(), 1);
-    QVERIFY(!form_->workspace().HasFile());
+    QVERIFY(form_->workspace().HasFile());
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Barcode Setup - demo-plate.fcs"));
   }
 };
 

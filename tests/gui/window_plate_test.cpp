@@ -145,13 +145,13 @@ class WindowPlateTest : public QObject {
     answer_ = plate_;
     Click(form_->OpenBtn);
     QCOMPARE(form_->windowTitle(), QStringLiteral("Barcode Setup - plate.fcs"));
-    // A file that cannot be used: no file, no name.
+    // A file that cannot be used: the file open before keeps its name.
     const QString junk = QDir(tmp_.path()).filePath(QStringLiteral("junk.fcs"));
     dbc::guitest::WriteAll(junk, QByteArray(400, 'x'));
     answer_ = junk;
     Click(form_->OpenBtn);
     QCOMPARE(messages_.size(), 1);
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Barcode Setup"));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Barcode Setup - plate.fcs"));
   }
 
   // Dragging bit 3's cursor: while the mouse moves and after it lets go,

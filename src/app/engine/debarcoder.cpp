@@ -103,8 +103,9 @@ std::size_t Debarcoder::Slot(int bit) {
 
 // The reader's notices are held until the file is read: the one that says
 // the file is no FCS file becomes the error raised, the others are passed on.
+// The new file is read and checked beside the one held, which is dropped
+// only once the new one is taken: a file that cannot be used changes nothing.
 void Debarcoder::Open(const std::string& path) {
-  Close();
   std::vector<std::string> notices;
   auto stream = std::make_unique<TFCStream>(path, false, true,
                                             [&notices](const std::string& t) { notices.push_back(t); });
@@ -122,7 +123,6 @@ void Debarcoder::Open(const std::string& path) {
 }
 
 void Debarcoder::OpenBytes(std::string bytes, const std::string& name) {
-  Close();
   std::vector<std::string> notices;
   const std::uint64_t size = bytes.size();
   std::string sha256 = Sha256Hex(bytes);
@@ -159,6 +159,7 @@ void Debarcoder::Adopt(std::unique_ptr<TFCStream> stream, const std::string& pat
     throw Exception("File " + path + " holds no parameters\nIts TEXT segment gives no $PAR, or $PAR is 0.");
   if (first->parcount() < kBits)
     throw ENotEnoughParameters(first->parcount(), std::max<std::int64_t>(first->GetEventCount(), 0));
+  Close();
   fcsfile_ = std::move(stream);
   path_ = path;
 }

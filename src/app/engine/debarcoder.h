@@ -103,7 +103,8 @@ class Debarcoder {
   // --- the file ---
   // Opens an FCS file (its first data set, with every event). On success
   // the engine holds the new file with every bit unassigned; on failure it
-  // holds no file and the error is raised: the reader's error, "File ...
+  // keeps the file it held, with its bits, thresholds, margin and counts as
+  // they were, and the error is raised: the reader's error, "File ...
   // does not look like FCS file!" (EFCSBadFile), "File ... is cut short
   // inside its TEXT segment", "File ... holds no parameters", "Not enough
   // parameters" (ENotEnoughParameters: fewer parameters than bits). The

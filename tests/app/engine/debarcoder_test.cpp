@@ -243,6 +243,21 @@ TEST(Debarcoder, RefusalsAndBitAssignment) {
                    "Press Load before Export: bit 1 has no threshold yet");
   engine.Load();
   EXPECT_TRUE(engine.AllLoaded());
+  // A file that cannot be used changes nothing: the file, its bits,
+  // thresholds and counts stay.
+  engine.SetThreshold(2, engine.Threshold(2) + 0.5);
+  const BitThresholds thresholds = engine.Thresholds();
+  const BitParams bits = engine.BitParameters();
+  const TFCStream* stream = engine.Stream();
+  const PlateCounts counts = engine.Counts();
+  EXPECT_THROW(engine.OpenBytes(std::string(300, 'x'), "junk"), Exception);
+  EXPECT_THROW(engine.Open(dir / "missing.fcs"), std::exception);
+  EXPECT_EQ(engine.Stream(), stream);
+  EXPECT_EQ(engine.Path(), dir / "p.fcs");
+  EXPECT_EQ(engine.BitParameters(), bits);
+  EXPECT_EQ(engine.Thresholds(), thresholds);
+  EXPECT_TRUE(engine.AllLoaded());
+  EXPECT_EQ(engine.Counts().perCode, counts.perCode);
   // A parameter taken by another bit leaves its old bit unloaded and the
   // codes empty until that bit has a parameter again.
   const int p7 = engine.BitParameter(7);

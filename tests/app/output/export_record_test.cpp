@@ -244,13 +244,15 @@ TEST_F(ExportRecord, TheUserChoosesTheOutputFolder) {
   view.folderAnswer.reset();
   EXPECT_FALSE(ws.FolderBtnClick());
   EXPECT_EQ(ws.dir(), dir / "chosen");
-  // Open sets the default again; a refused file shows no file and no folder.
-  ASSERT_TRUE(Open(input));
-  EXPECT_EQ(ws.dir(), dir / "plate");
+  // A refused file keeps the open file and the folder chosen for it.
   std::ofstream(dir / "junk.fcs") << std::string(300, 'x');
   EXPECT_FALSE(Open(dir / "junk.fcs"));
-  EXPECT_EQ(view.shownPath, "");
-  EXPECT_EQ(view.shownDir, "");
+  EXPECT_EQ(ws.dir(), dir / "chosen");
+  EXPECT_EQ(view.shownPath, input);
+  EXPECT_EQ(view.shownDir, dir / "chosen");
+  // Open sets the default again.
+  ASSERT_TRUE(Open(input));
+  EXPECT_EQ(ws.dir(), dir / "plate");
 }
 
 TEST_F(ExportRecord, AFolderThatCannotBeMadeIsReportedWithItsReason) {
