@@ -223,8 +223,6 @@ RunRecord ParseRunRecord(const std::string& text) {
     if (b.contains("events_above")) r.bits[i].above = static_cast<std::int64_t>(Count(b, "events_above"));
   }
   r.guess = Text(j, "guess");
-  // Records of earlier versions named the upper-tail guess differently.
-  if (r.guess == kEarlierUpperTailName) r.guess = "upper-tail";
   r.margin = Real(j, "margin");
   r.includeBarcode = Flag(j, "include_barcode");
   if (j.contains("compensate")) r.compensate = Flag(j, "compensate");

@@ -24,10 +24,6 @@ constexpr const char* kRunRecordName = "debarcode-run.json";
 // The value of the record's "format" member.
 constexpr const char* kRunRecordFormat = "debarcode-run/1";
 
-// The name records of earlier versions gave the upper-tail guess; such a
-// record reads back with "upper-tail".
-constexpr const char* kEarlierUpperTailName = "specification";
-
 // The version of this program.
 const char* ProgramVersion() noexcept;
 

@@ -148,16 +148,6 @@ TEST_F(ExportRecord, TheRecordDescribesTheRunAndItsFiles) {
   EXPECT_EQ(check.notes, std::vector<std::string>{});
   EXPECT_EQ(check.events, 3000);
   EXPECT_EQ(check.outputs, r.outputs.size());
-
-  // A record of an earlier version, with the guess's earlier name, reads
-  // back with today's name.
-  const std::string recordPath = ws.dir() + "/" + kRunRecordName;
-  std::string text = ReadFile(recordPath);
-  const std::string now = "\"guess\": \"upper-tail\"";
-  ASSERT_NE(text.find(now), std::string::npos);
-  text.replace(text.find(now), now.size(), std::string("\"guess\": \"") + kEarlierUpperTailName + "\"");
-  std::ofstream(recordPath, std::ios::binary | std::ios::trunc) << text;
-  EXPECT_EQ(ReadRunRecord(ws.dir()).guess, "upper-tail");
 }
 
 TEST_F(ExportRecord, ASecondExportLeavesOnlyItsOwnOutputs) {
