@@ -50,10 +50,11 @@ int RunChannels(const std::string& path, bool json, const Console& console);
 
 // debarcode run FILE... [--out DIR | --out-dir DIR] [--jobs N]
 // [--include-barcode] [--settings RECORD] [--channel BIT=NAME]...
-// [--threshold BIT=VALUE]... [--guess NAME] [--margin M] [--force]
-// [--dry-run] [--json]: the debarcoding engine without a window. One file:
-// its yield table (or JSON object) on out. Several: each into its own
-// folder, then a summary table (or a JSON array).
+// [--threshold BIT=VALUE]... [--guess NAME] [--margin M]
+// [--compensate | --no-compensate] [--strict] [--force] [--dry-run]
+// [--json]: the debarcoding engine without a window. One file: its yield
+// table (or JSON object) on out. Several: each into its own folder, then a
+// summary table (or a JSON array).
 struct RunOptions {
   std::vector<std::string> inputs;
   std::optional<std::string> outDir;     // one input only: the output folder
@@ -64,7 +65,8 @@ struct RunOptions {
   std::vector<std::string> channels;
   std::vector<std::string> thresholds;
   // A run record (or a folder holding one) whose bits, by parameter name,
-  // and thresholds are applied before the options above.
+  // guess, margin, compensation and thresholds are applied (see
+  // app/engine/recorded_settings.h); the options above given beside it win.
   std::optional<std::string> settings;
   // Replace the outputs of another input in the output folder.
   bool force = false;
@@ -74,8 +76,9 @@ struct RunOptions {
   // override those of --settings).
   bool guessGiven = false;
   bool marginGiven = false;
-  // Compensate the barcode channels with the file's spillover matrix.
-  bool compensate = false;
+  // Compensate the barcode channels with the file's spillover matrix (true)
+  // or not (false); nothing: as --settings says, else not.
+  std::optional<bool> compensate;
   // A quality warning makes the run write nothing and exit 3.
   bool strict = false;
   bool dryRun = false;

@@ -62,25 +62,6 @@ void Export(Debarcoder& engine, const RunOptions& options, PlateOutcome& outcome
   console.Say(DoneMessage(outcome.outputDir, engine.LastRecord()));
 }
 
-// The thresholds of --settings: one recorded in measured units is placed
-// where this file's own log scale reaches that value, so that the cut stays
-// at the same measured value from plate to plate; a record of an earlier
-// version has only the log-scale threshold. Says what was applied.
-void ApplySettings(Debarcoder& engine, const RunPlan& plan, const Console& console) {
-  std::ostringstream said;
-  said << "Applied from " << plan.settingsSource << ": guess " << GuessName(engine.Guess()) << ", margin "
-       << engine.Margin() << ", compensation " << (engine.Options().compensate ? "on" : "off");
-  for (int bit = 1; bit <= Debarcoder::kBits; ++bit) {
-    const RecordedBit& b = plan.settings->bits[static_cast<std::size_t>(bit - 1)];
-    const bool measured = std::isfinite(b.measuredThreshold);
-    engine.SetThreshold(bit, measured ? engine.ThresholdAtMeasured(bit, b.measuredThreshold) : b.threshold);
-    said << "\n  bit " << bit << " (" << engine.DataSet()->ParName(engine.BitParameter(bit)) << "): threshold ";
-    if (measured) said << b.measuredThreshold << " measured, ";
-    said << engine.Threshold(bit) << " on this file's log scale";
-  }
-  console.Say(said.str());
-}
-
 // One file from start to end. Its messages go to `console`, its progress
 // to `progress`; an error ends the file only.
 PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, const RunOptions& options,
@@ -109,11 +90,21 @@ PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, co
                       std::to_string(Debarcoder::kBits) + " barcode channels are needed");
     }
     if (engine.Events() == 0) throw Exception("The file holds no events");
-    // Load refuses compensation for a file without a usable matrix.
-    if (plan.compensate) engine.SetLoadOptions(LoadOptions{4.0, true, true});
     AssignChannels(engine, plan);
-    engine.Load(progress);
-    if (plan.settings) ApplySettings(engine, plan, console);
+    if (plan.settings) {
+      // The record's settings, with the options given here in their place:
+      // checked against this file before anything is set.
+      const SettingsPlan settings = PlanRecordedSettings(engine, plan);
+      ApplySettings(engine, settings, progress);
+      console.Say(AppliedSettingsText(engine, settings));
+    } else {
+      if (plan.compensate && !engine.CanCompensate())
+        throw Exception("The file " + input +
+                        " has no spillover matrix to compensate with; run without --compensate to use the measured "
+                        "values");
+      if (plan.compensate) engine.SetLoadOptions(LoadOptions{4.0, true, true});
+      engine.Load(progress);
+    }
     for (const auto& [bit, value] : plan.thresholds) engine.SetThreshold(bit, value);
     for (const int bit : engine.UncompensatedBits())
       console.Say("Bit " + std::to_string(bit) + " (" + engine.DataSet()->ParName(engine.BitParameter(bit)) +
@@ -263,8 +254,8 @@ void RegisterRun(CLI::App& app, Invocation& inv) {
   cmd->add_option("--jobs", o->jobs, "Files debarcoded at a time")->capture_default_str();
   cmd->add_flag("--include-barcode", o->includeBarcode, "Keep the barcode channels in the well files");
   cmd->add_option("--settings", o->settings,
-                  "RECORD: a run record (or its folder) whose bits, by parameter name, and thresholds "
-                  "are applied");
+                  "RECORD: a run record (or its folder) whose bits, by parameter name, guess, margin, "
+                  "compensation and thresholds, in measured units, are applied; options given here win");
   cmd->add_option("--channel", o->channels,
                   "BIT=NAME: the parameter of $PnN (or else $PnS) NAME carries bit 1..7; repeat for "
                   "more bits")
@@ -290,11 +281,13 @@ void RegisterRun(CLI::App& app, Invocation& inv) {
       "  debarcode run plate.fcs\n"
       "  debarcode run plate.fcs --channel 1=CD45 --threshold 1=1.8 --dry-run\n"
       "  debarcode run *.fcs --settings plate1 --out-dir results --jobs 2");
-  cmd->add_flag("--compensate", o->compensate,
+  auto compensate = std::make_shared<bool>(false);
+  cmd->add_flag("--compensate,!--no-compensate", *compensate,
                 "Compensate the barcode channels with the file's spillover matrix (the outputs keep the "
-                "measured values)");
+                "measured values); --no-compensate uses the measured values, whatever --settings holds");
   cmd->add_flag("--strict", o->strict, "Write nothing and exit 3 when a quality warning is given");
-  cmd->callback([o, out, outDir, cmd, &inv] {
+  cmd->callback([o, out, outDir, compensate, cmd, &inv] {
+    if (cmd->get_option("--compensate")->count() > 0) o->compensate = *compensate;
     o->guessGiven = cmd->get_option("--guess")->count() > 0;
     o->marginGiven = cmd->get_option("--margin")->count() > 0;
     if (!out->empty()) o->outDir = *out;

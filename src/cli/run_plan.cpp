@@ -2,12 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 
 #include "app/engine/debarcoder.h"
 #include "fcs/dataset.h"
 #include "util/errors.h"
-#include "util/text.h"
 
 namespace dbc::cli {
 
@@ -57,19 +55,6 @@ int FindChannel(const Debarcoder& engine, int bit, const std::string& name) {
                   "'s by its $PnN");
 }
 
-// The parameter of the record's bit, by name. A name that is no UTF-8 was
-// written byte for byte as Latin-1.
-int RecordedChannel(const Debarcoder& engine, const RunPlan& plan, int bit) {
-  const std::string& name = plan.settings->bits[static_cast<std::size_t>(bit - 1)].parameter;
-  int index = engine.FindParameter(name);
-  if (index < 0)
-    if (const auto bytes = Utf8ToLatin1(name); bytes && *bytes != name) index = engine.FindParameter(*bytes);
-  if (index < 0)
-    throw Exception("The file has no parameter named '" + name + "' (bit " + std::to_string(bit) + " in " +
-                    plan.settingsSource + ")");
-  return index;
-}
-
 }  // namespace
 
 double ParseThreshold(const std::string& option, const std::string& value) {
@@ -104,18 +89,20 @@ RunPlan PlanRun(const RunOptions& options) {
   if (!(options.margin >= 0) || !std::isfinite(options.margin))
     throw EUsage("Invalid --margin: the margin must be a number of decades, 0 or more");
   plan.margin = options.margin;
-  plan.compensate = options.compensate;
+  plan.compensate = options.compensate.value_or(false);
   if (options.settings) {
-    std::error_code ec;
-    const bool folder = std::filesystem::is_directory(*options.settings, ec);
-    plan.settings = folder ? ReadRunRecord(*options.settings) : ReadRunRecordFile(*options.settings);
+    plan.settings = ReadSettingsRecord(*options.settings);
     plan.settingsSource = *options.settings;
-    // The record's guess, margin and compensation, unless given here.
+    // The record's guess, margin and compensation, unless given here
+    // (--compensate and --no-compensate both win over the record).
+    if (options.guessGiven) plan.overrides.guess = plan.guess;
+    if (options.marginGiven) plan.overrides.margin = plan.margin;
+    plan.overrides.compensate = options.compensate;
     const std::optional<ThresholdGuess> recorded = GuessNamed(plan.settings->guess);
     if (!recorded) throw Exception("Unknown guess '" + plan.settings->guess + "' in " + plan.settingsSource);
     if (!options.guessGiven) plan.guess = *recorded;
     if (!options.marginGiven) plan.margin = plan.settings->margin;
-    plan.compensate = plan.compensate || plan.settings->compensate;
+    plan.compensate = options.compensate.value_or(plan.settings->compensate);
   }
   return plan;
 }
@@ -140,7 +127,8 @@ void AssignChannels(Debarcoder& engine, const RunPlan& plan) {
       bits[slot] = given[slot];
       continue;
     }
-    const int base = plan.settings ? RecordedChannel(engine, plan, bit) : proposed[slot];
+    const int base =
+        plan.settings ? RecordedParameter(engine, *plan.settings, plan.settingsSource, bit) : proposed[slot];
     const bool taken = std::find(given.begin(), given.end(), base) != given.end();
     bits[slot] = base >= 0 && !taken ? base : -1;
   }
@@ -150,6 +138,16 @@ void AssignChannels(Debarcoder& engine, const RunPlan& plan) {
   if (const int bit = engine.FirstUndefinedBit())
     throw Exception(engine.UndefinedBitMessage(bit) + "\nName its parameter with --channel " + std::to_string(bit) +
                     "=NAME; " + Hint(engine));
+}
+
+SettingsPlan PlanRecordedSettings(const Debarcoder& engine, const RunPlan& plan) {
+  SettingsOverrides overrides = plan.overrides;
+  overrides.bits = engine.BitParameters();
+  try {
+    return PlanSettings(engine, *plan.settings, plan.settingsSource, overrides);
+  } catch (const ENoSpilloverMatrix& e) {
+    throw Exception(std::string(e.what()) + "; run with --no-compensate to use the measured values");
+  }
 }
 
 }  // namespace dbc::cli

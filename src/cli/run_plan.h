@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/engine/recorded_settings.h"
 #include "app/engine/threshold_guess.h"
 #include "app/output/run_record.h"
 #include "cli/commands.h"
@@ -22,9 +23,11 @@ struct RunPlan {
   ThresholdGuess guess = ThresholdGuess::UpperTail;
   double margin = 0;
   bool compensate = false;
-  // The record of --settings and where it came from.
+  // The record of --settings and where it came from; the options given on
+  // the command line win over what it holds.
   std::optional<RunRecord> settings;
   std::string settingsSource;
+  SettingsOverrides overrides;
 };
 
 // Raises EUsage for an option that is malformed whatever the file holds
@@ -43,5 +46,11 @@ double ParseThreshold(const std::string& option, const std::string& value);
 // Raises, with what to do next, when a name is no parameter or a bit is
 // left without one.
 void AssignChannels(Debarcoder& engine, const RunPlan& plan);
+
+// The --settings record checked against the opened file, its bits as
+// AssignChannels set them and the options given on the command line in
+// place of the record's. Raises what PlanSettings raises, a file without a
+// spillover matrix with how to run without compensation.
+SettingsPlan PlanRecordedSettings(const Debarcoder& engine, const RunPlan& plan);
 
 }  // namespace dbc::cli
