@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/engine/recorded_settings.h"
 #include "app/report/report.h"
 #include "app/synth/demo_plate.h"
 #include "fcs/dataset.h"
@@ -404,6 +405,64 @@ bool Workspace::ChooseFolder() {
   if (!dir || dir->empty()) return false;  // cancelled
   dir_ = *dir;
   ShowFile();
+  return true;
+}
+
+bool Workspace::SettingsBtnClick() {
+  return RunHandler([this] {
+    if (!engine_.HasFile()) throw Exception("No file is open");
+    if (!ConfirmDiscard()) return false;
+    const std::optional<std::string> path = view_.AskSettingsRecord();
+    if (!path || path->empty()) return false;  // cancelled
+    return ApplySettingsFrom(*path);
+  });
+}
+
+bool Workspace::ApplySettingsFile(const std::string& path) {
+  return RunHandler([&] { return ApplySettingsFrom(path); });
+}
+
+bool Workspace::ApplySettingsFrom(const std::string& path) {
+  if (!engine_.HasFile()) throw Exception("No file is open");
+  // Everything is checked before anything changes: a record that does not
+  // fit the file leaves the bits, thresholds and counts as they are.
+  SettingsPlan plan;
+  bool withoutMatrix = false;
+  try {
+    const RunRecord record = ReadSettingsRecord(path);
+    // Compensate is disabled on a file without a spillover matrix: the rest
+    // applies, and the user is told.
+    SettingsOverrides overrides;
+    withoutMatrix = record.compensate && !engine_.CanCompensate();
+    if (withoutMatrix) overrides.compensate = false;
+    plan = PlanSettings(engine_, record, path, overrides);
+  } catch (const std::exception& e) {
+    view_.ShowWarning(std::string(e.what()) + "\nThe settings were not applied: nothing changed.\n" +
+                      "Choose the run record of a plate of the same barcode design, or set the bits by hand.");
+    return false;
+  }
+  try {
+    view_.RunLong("Settings", false, [&](const Progress& progress) { ApplySettings(engine_, plan, progress); });
+  } catch (...) {
+    // Not foreseen by the plan (out of memory): show what the engine holds.
+    ShowBitsAndPlate();
+    BitnumChange();
+    throw;
+  }
+  view_.ShowLoadSettings(engine_.Guess(), engine_.Margin(), engine_.Options().compensate);
+  ShowBitsAndPlate();
+  BitnumChange();
+  // The applied thresholds are the ones to keep, as after Load.
+  thresholdsMoved_ = false;
+  const std::string applied = AppliedSettingsText(engine_, plan);
+  if (withoutMatrix)
+    view_.ShowWarning("Compensation is off: the settings of " + path + " were made with compensation, but the file " +
+                      engine_.Path() +
+                      " has no spillover matrix to compensate with.\nThe thresholds are placed on the measured "
+                      "values: check them before Export.\n\n" +
+                      applied);
+  else
+    view_.ShowMessage(applied);
   return true;
 }
 

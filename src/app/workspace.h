@@ -99,6 +99,21 @@ class Workspace {
   // Folder button: choose the output folder of the open file (Open sets
   // it back to the file's path without its extension).
   bool FolderBtnClick();
+  // Settings... button: ask for a run record (or the output folder holding
+  // one) and apply its settings to the open file, as `debarcode run
+  // --settings` does (app/engine/recorded_settings.h): the bits by their
+  // recorded parameter names, the guess, the margin and the compensation,
+  // then Load, then every threshold in measured units placed on this
+  // file's scale. A record that does not fit the file (a parameter it
+  // lacks, ...) is refused with a warning and nothing changes. A record
+  // made with compensation, on a file without a spillover matrix: the rest
+  // is applied, compensation stays off, and a warning says so. A message
+  // says what was applied. Asks first, as Open does, when thresholds were
+  // moved since the last Load or Export.
+  bool SettingsBtnClick();
+  // Applies the record at `path` (a record file or its folder) as Settings...
+  // does with the dialog's answer; no question asked.
+  bool ApplySettingsFile(const std::string& path);
   // Export button: write the trash file and one file per well with events,
   // then the run record. A folder holding another input's outputs is
   // replaced only when the user says yes. "Done" heads the message that
@@ -156,6 +171,7 @@ class Workspace {
   bool Load();
   bool Export();
   bool ChooseFolder();
+  bool ApplySettingsFrom(const std::string& path);
   // Tells the view which file and folder the workspace holds now.
   void ShowFile();
 

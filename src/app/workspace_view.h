@@ -99,6 +99,9 @@ class WorkspaceView {
   // Modal folder dialog starting at `current`: the chosen folder, or
   // nothing when the user cancels.
   virtual std::optional<std::string> AskOutputDir(const std::string& current) = 0;
+  // Modal dialog for a run record (debarcode-run.json) or the output folder
+  // that holds one: the chosen path, or nothing when the user cancels.
+  virtual std::optional<std::string> AskSettingsRecord() { return std::nullopt; }
 
   // State of the "Include barcode" check box.
   virtual bool IncludeBarcode() const = 0;
@@ -136,6 +139,11 @@ class WorkspaceView {
   // without these controls keeps the defaults).
   virtual ThresholdGuess ChosenGuess() const { return ThresholdGuess::UpperTail; }
   virtual double MarginDecades() const { return 0; }
+  // Settings... applied a guess, a margin and a compensation: the guess
+  // box, the margin field and the "Compensate" box show them from now on
+  // (a change made by the program: the window must not answer it with
+  // MarginChange).
+  virtual void ShowLoadSettings(ThresholdGuess /*guess*/, double /*margin*/, bool /*compensate*/) {}
 
   // The "Compensate" check box: ticked or not, and whether the file offers
   // a spillover matrix (without one the box is off and disabled).

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "app/workspace.h"
@@ -72,6 +73,7 @@ TBarcodesetupform::TBarcodesetupform(FormServices services, QWidget* parent)
   if (!services_.askYesNo) services_.askYesNo = AskYesNoBox;
   if (!services_.chooseFolder) services_.chooseFolder = ChooseFolderWithDialog;
   if (!services_.chooseColor) services_.chooseColor = ChooseColorWithDialog;
+  if (!services_.chooseSettings) services_.chooseSettings = ChooseSettingsWithDialog;
 
   setObjectName(QStringLiteral("Barcodesetupform"));
   setWindowTitle(kTitle);
@@ -196,6 +198,13 @@ void TBarcodesetupform::BuildAdditions() {
   DemoBtn->setObjectName(QStringLiteral("DemoBtn"));
   DemoBtn->setGeometry(200, 16, std::max(75, DemoBtn->sizeHint().width()), 25);
   DemoBtn->setToolTip(QStringLiteral("Write a synthetic barcoded plate of 200,000 events and open it"));
+  SettingsBtn = new QPushButton(QStringLiteral("Settings..."), this);
+  SettingsBtn->setObjectName(QStringLiteral("SettingsBtn"));
+  SettingsBtn->setGeometry(DemoBtn->geometry().right() + 13, 16, std::max(75, SettingsBtn->sizeHint().width()), 25);
+  SettingsBtn->setToolTip(
+      QStringLiteral("Apply the settings of an earlier run (its run record or output folder) to this file: the "
+                     "bits by parameter name, guess, margin, compensation and the thresholds in measured units"));
+  SettingsBtn->setEnabled(false);
 
   // Under the threshold: the margin that sets events close to a threshold
   // aside.
@@ -223,9 +232,9 @@ void TBarcodesetupform::BuildAdditions() {
 
   // Tab follows the work: the file, the bits, Load and the thresholds, the
   // chart, Export; then the small histograms and the plate.
-  const QList<QWidget*> order{OpenBtn,        DemoBtn,    FolderBtn, Bitnum,     Par,   Load,
-                              GuessBox,       GuessBtn,   Threshold, MarginEdit, Chart, ExportBtn,
-                              Includebarcode, Compensate, Strip,     Plate};
+  const QList<QWidget*> order{OpenBtn,   DemoBtn,        FolderBtn,  SettingsBtn, Bitnum,     Par,
+                              Load,      GuessBox,       GuessBtn,   Threshold,   MarginEdit, Chart,
+                              ExportBtn, Includebarcode, Compensate, Strip,       Plate};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   OpenBtn->setFocus();
   // The least size at which no control covers another: the rows of
@@ -263,7 +272,7 @@ void TBarcodesetupform::LayOutBottom() {
                               17);
   Compensate->setGeometry(Includebarcode->geometry().right() + 16, h - 33, std::max(90, Compensate->sizeHint().width()),
                           17);
-  const int dirLeft = DemoBtn->geometry().right() + 14;
+  const int dirLeft = SettingsBtn->geometry().right() + 14;
   DirLabel->setGeometry(dirLeft, 16, std::max(0, w - dirLeft - 16 - panel), 25);
   ShowOutputDir();
 }
@@ -328,10 +337,13 @@ void TBarcodesetupform::Wire() {
   connect(Threshold, &QLineEdit::editingFinished, this, [this] { Threshold->setText(thresholdText_); });
   connect(DemoBtn, &QPushButton::clicked, this, [this] { DemoBtnClick(); });
   connect(Strip, &HistogramStrip::bitClicked, this, [this](int bit) { Bitnum->setValue(bit); });
-  connect(MarginEdit, &QDoubleSpinBox::valueChanged, this, [this] { MarginChange(); });
+  connect(MarginEdit, &QDoubleSpinBox::valueChanged, this, [this] {
+    if (!settingControls_) MarginChange();
+  });
   connect(Chart, &HistogramChart::doubleClicked, this, [this] { ChartDblClick(); });
   connect(ExportBtn, &QPushButton::clicked, this, [this] { ExportBtnClick(); });
   connect(FolderBtn, &QPushButton::clicked, this, [this] { FolderBtnClick(); });
+  connect(SettingsBtn, &QPushButton::clicked, this, [this] { SettingsBtnClick(); });
 }
 
 void TBarcodesetupform::Guarded(const std::function<void()>& handler) {
@@ -457,6 +469,14 @@ void TBarcodesetupform::FolderBtnClick() {
   Guarded([this] { workspace_->FolderBtnClick(); });
 }
 
+void TBarcodesetupform::SettingsBtnClick() {
+  Guarded([this] {
+    ApplyPendingCursor();
+    BusyCursor busy;
+    workspace_->SettingsBtnClick();
+  });
+}
+
 int TBarcodesetupform::CurrentBit() const { return std::clamp(Bitnum->value(), 1, 7); }
 
 void TBarcodesetupform::ParClear() {
@@ -539,6 +559,7 @@ bool TBarcodesetupform::AskYesNo(const std::string& text) {
 void TBarcodesetupform::ShowFile(const std::string& path, const std::string& outputDir) {
   outputDir_ = QFile::decodeName(QByteArray(outputDir.data(), static_cast<qsizetype>(outputDir.size())));
   FolderBtn->setEnabled(!path.empty());
+  SettingsBtn->setEnabled(!path.empty());
   ShowOutputDir();
   // The title names the opened file.
   const QString name = QFileInfo(QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())))).fileName();
@@ -567,6 +588,13 @@ std::optional<std::string> TBarcodesetupform::AskOutputDir(const std::string& cu
       services_.chooseFolder(this, QFile::decodeName(QByteArray(current.data(), static_cast<qsizetype>(current.size()))));
   if (!dir) return std::nullopt;
   const QByteArray bytes = QFile::encodeName(*dir);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::optional<std::string> TBarcodesetupform::AskSettingsRecord() {
+  const std::optional<QString> path = services_.chooseSettings(this);
+  if (!path) return std::nullopt;
+  const QByteArray bytes = QFile::encodeName(*path);
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -619,6 +647,21 @@ ThresholdGuess TBarcodesetupform::ChosenGuess() const {
 }
 
 double TBarcodesetupform::MarginDecades() const { return MarginEdit->value(); }
+
+void TBarcodesetupform::ShowLoadSettings(ThresholdGuess guess, double margin, bool compensate) {
+  settingControls_ = true;
+  GuessBox->setCurrentText(QString::fromUtf8(GuessName(guess)));
+  // The field holds the margin as applied: more decimals when it has them
+  // (up to six), a larger maximum when it is wider than a decade.
+  int decimals = 2;
+  for (double scaled = margin * 100; decimals < 6 && std::abs(scaled - std::round(scaled)) > 1e-6; scaled *= 10)
+    ++decimals;
+  MarginEdit->setDecimals(std::max(decimals, MarginEdit->decimals()));
+  if (margin > MarginEdit->maximum()) MarginEdit->setMaximum(margin);
+  MarginEdit->setValue(margin);
+  if (Compensate->isEnabled()) Compensate->setChecked(compensate);
+  settingControls_ = false;
+}
 
 bool TBarcodesetupform::CompensateChosen() const { return Compensate->isEnabled() && Compensate->isChecked(); }
 

@@ -66,6 +66,9 @@ struct FormServices {
   // "Done" with buttons that open the output folder and the report.
   // Empty: the standard box, or showMessage when a test gave that.
   std::function<void(QWidget* parent, const QString& text, const QString& folder, const QString& report)> showDone;
+  // The modal dialog of Settings...: a run record or the folder holding
+  // one, nothing when cancelled.
+  std::function<std::optional<QString>(QWidget* parent)> chooseSettings;
 };
 
 // "List Mode Files (*.fcs)" or "All files (*)" (instrument files are also
@@ -82,6 +85,9 @@ void ShowDoneBox(QWidget* parent, const QString& text, const QString& folder, co
 bool AskYesNoBox(QWidget* parent, const QString& text);
 // A dialog that picks an existing folder or makes a new one.
 std::optional<QString> ChooseFolderWithDialog(QWidget* parent, const QString& current);
+// A dialog that picks a run record ("Run records (*.json)") or an output
+// folder holding one (debarcode-run.json) chosen in the list.
+std::optional<QString> ChooseSettingsWithDialog(QWidget* parent);
 // Tahoma 8 pt where installed, else the platform's sans-serif at 8 pt.
 QFont FormFont();
 
@@ -136,6 +142,8 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   HistogramStrip* Strip = nullptr;
   // Writes and opens the demo plate (in the top row, after Folder...).
   QPushButton* DemoBtn = nullptr;
+  // Applies a run record's settings to the open file (after Demo plate).
+  QPushButton* SettingsBtn = nullptr;
 
   // --- handlers, run by the controls ---
   void FormCreate();
@@ -150,6 +158,7 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   void ExportBtnClick();
   void FolderBtnClick();
   void DemoBtnClick();
+  void SettingsBtnClick();
   void ThresholdEntered();
   void ChartStep(int steps);
   // Applies a dragged cursor position not yet passed on (see above).
@@ -176,6 +185,7 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   double CursorX() const override;
   std::optional<std::string> AskOpenFile() override;
   std::optional<std::string> AskOutputDir(const std::string& current) override;
+  std::optional<std::string> AskSettingsRecord() override;
   bool IncludeBarcode() const override;
   void ShowPlate(const PlateCounts& counts) override;
   void ShowBitHistogram(int bit, const std::string& parameter, const Thistogram* histogram,
@@ -188,6 +198,7 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
                const std::function<void(const Progress&)>& work) override;
   ThresholdGuess ChosenGuess() const override;
   double MarginDecades() const override;
+  void ShowLoadSettings(ThresholdGuess guess, double margin, bool compensate) override;
   bool CompensateChosen() const override;
   void OfferCompensation(bool available) override;
   void ShowBitQuality(int bit, const std::string& line, const std::string& warnings) override;
@@ -219,6 +230,8 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   // Set while the program changes the parameter list, whose change signals
   // then are not the user's.
   bool settingPar_ = false;
+  // Set while the program sets the guess, margin and Compensate controls.
+  bool settingControls_ = false;
   QString outputDir_;  // as DirLabel shows it, elided to its width
   // A dragged position waits here for the next turn of the event loop.
   QTimer cursorTimer_;

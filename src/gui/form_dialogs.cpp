@@ -3,6 +3,7 @@
 // runs gets the ordinary pointer instead of the wait cursor.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "app/output/run_record.h"
 #include "gui/barcode_setup_form.h"
 
 namespace dbc {
@@ -77,6 +79,44 @@ bool AskYesNoBox(QWidget* parent, const QString& text) {
   const bool yes = box.exec() == QMessageBox::Yes;
   if (busy) QApplication::restoreOverrideCursor();
   return yes;
+}
+
+namespace {
+
+// The Qt file dialog, which takes a folder that holds a run record as well
+// as a file: such a folder chosen in the list is the answer; any other
+// folder is opened as the dialog always does.
+class SettingsDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  QString folder;  // the folder taken, when one was
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && QFileInfo(files.front()).isDir() &&
+        QFileInfo(QDir(files.front()).filePath(QString::fromLatin1(kRunRecordName))).isFile()) {
+      folder = files.front();
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
+std::optional<QString> ChooseSettingsWithDialog(QWidget* parent) {
+  SettingsDialog dialog(parent, QStringLiteral("Settings of an earlier run"), QString(),
+                        QStringLiteral("Run records (*.json);;All files (*)"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (!dialog.folder.isEmpty()) return dialog.folder;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.front();
 }
 
 std::optional<QString> ChooseFolderWithDialog(QWidget* parent, const QString& current) {
