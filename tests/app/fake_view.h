@@ -63,6 +63,16 @@ class FakeView : public WorkspaceView {
   std::optional<std::string> cancelAtStage;
   ThresholdGuess guess = ThresholdGuess::UpperTail;
   double margin = 0;
+  // Settings...: the dialog's answer, how often it was shown, and the
+  // guess, margin and compensation the controls were given.
+  std::optional<std::string> settingsAnswer;
+  int settingsDialogs = 0;
+  struct LoadSettings {
+    ThresholdGuess guess;
+    double margin;
+    bool compensate;
+  };
+  std::optional<LoadSettings> loadSettingsShown;
 
   int CurrentBit() const override { return bit; }
   void ParClear() override {
@@ -159,6 +169,18 @@ class FakeView : public WorkspaceView {
   }
   ThresholdGuess ChosenGuess() const override { return guess; }
   double MarginDecades() const override { return margin; }
+  std::optional<std::string> AskSettingsRecord() override {
+    ++settingsDialogs;
+    return settingsAnswer;
+  }
+  // As the window's controls: the check box takes the value only when the
+  // file offers compensation.
+  void ShowLoadSettings(ThresholdGuess g, double m, bool c) override {
+    loadSettingsShown = LoadSettings{g, m, c};
+    guess = g;
+    margin = m;
+    if (compensationOffered.value_or(false)) compensate = c;
+  }
   bool CompensateChosen() const override { return compensate; }
   void OfferCompensation(bool available) override { compensationOffered = available; }
   void ShowBitQuality(int bit, const std::string& line, const std::string& warnings) override {

@@ -582,6 +582,209 @@ TEST_F(WorkspaceTest, CompensateWhenTheFileHasAMatrix) {
   EXPECT_FALSE(ws.engine().Compensated(7));
 }
 
+// Settings...: the run record of one plate applied to another of the same
+// design, whose values spread over another range.
+class WorkspaceSettings : public WorkspaceTest {
+ protected:
+  // Every parameter two populations around 15 and 1500, each value spread
+  // by up to `spread` of it either way.
+  static std::vector<std::vector<float>> Columns(unsigned seed, int events, float spread) {
+    std::mt19937 rng(seed);
+    std::vector<std::vector<float>> columns(kPlate.size());
+    for (auto& c : columns)
+      for (int e = 0; e < events; ++e)
+        c.push_back((rng() % 2 ? 1500.0f : 15.0f) *
+                    (1 - spread + 2 * spread * static_cast<float>(rng() % 1000) / 1000));
+    return columns;
+  }
+  // Plate a.fcs (with a spillover matrix) loaded with compensation, the
+  // valley guess and a margin, one threshold moved, exported into "a".
+  void RecordFirstPlate() {
+    ASSERT_TRUE(Open(Write("a.fcs", FcsBytes(kPlate, 2000, kMatrix, Columns(1, 2000, 0.3f)))));
+    view.compensate = true;
+    view.guess = ThresholdGuess::Valley;
+    view.margin = 0.05;
+    ws.MarginChange();
+    ASSERT_TRUE(ws.LoadClick());
+    SelectBit(2);
+    view.cursor = ws.Threshold(2) + 0.1;
+    ws.ChartCursorChange();
+    ASSERT_TRUE(ws.ExportBtnClick());
+    for (int bit = 1; bit <= 7; ++bit)
+      firstMeasured[static_cast<std::size_t>(bit - 1)] = ws.engine().MeasuredThreshold(bit);
+    record = dir / "a";
+    // The window of the next plate starts afresh.
+    view.guess = ThresholdGuess::UpperTail;
+    view.margin = 0;
+    view.compensate = false;
+    view.messages.clear();
+    view.kinds.clear();
+  }
+  struct Shown {
+    std::vector<int> bits;
+    BitThresholds thresholds;
+    double margin;
+    std::int64_t inWells;
+    bool loaded;
+    bool operator==(const Shown&) const = default;
+  };
+  Shown Now() const {
+    return {Bits(), ws.engine().Thresholds(), ws.engine().Margin(), ws.engine().Counts().InWells(),
+            ws.engine().AllLoaded()};
+  }
+
+  const test::Keywords kMatrix = {{"$SPILLOVER", "2,BC1-a,BC2-b,1,0.1,0,1"}};
+  std::array<double, 7> firstMeasured{};
+  std::string record;
+};
+
+TEST_F(WorkspaceSettings, ARecordAppliesToTheNextPlate) {
+  RecordFirstPlate();
+  // The next plate: its bits taken by hand on other parameters first.
+  ASSERT_TRUE(Open(Write("b.fcs", FcsBytes(kPlate, 1500, kMatrix, Columns(2, 1500, 0.5f)))));
+  Assign(1, 0);
+  view.settingsAnswer = record;  // the output folder
+  view.longRuns.clear();
+  ASSERT_TRUE(ws.SettingsBtnClick());
+  EXPECT_EQ(view.settingsDialogs, 1);
+  EXPECT_EQ(view.longRuns, std::vector<std::string>{"Settings"});
+  EXPECT_EQ(Bits(), (std::vector<int>{9, 8, 6, 5, 4, 2, 1}));
+  EXPECT_TRUE(ws.engine().AllLoaded());
+  EXPECT_EQ(ws.engine().Guess(), ThresholdGuess::Valley);
+  EXPECT_EQ(ws.engine().Margin(), 0.05);
+  EXPECT_TRUE(ws.engine().Options().compensate);
+  for (int bit = 1; bit <= 7; ++bit) {
+    const double a = firstMeasured[static_cast<std::size_t>(bit - 1)];
+    EXPECT_NEAR(ws.engine().MeasuredThreshold(bit), a, 1e-9 * std::abs(a)) << "bit " << bit;
+  }
+  // The controls show what Load will use from now on; the window shows the
+  // applied plate.
+  ASSERT_TRUE(view.loadSettingsShown);
+  EXPECT_EQ(view.guess, ThresholdGuess::Valley);
+  EXPECT_EQ(view.margin, 0.05);
+  EXPECT_TRUE(view.compensate);
+  EXPECT_EQ(view.plate.total, 1500);
+  EXPECT_EQ(view.strips[1].threshold, ws.Threshold(2));
+  EXPECT_EQ(view.marginShown, 0.05);
+  EXPECT_EQ(view.selected, ws.bit2par(view.CurrentBit()));
+  EXPECT_EQ(view.kinds, "i");
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind("Applied from " + record + ": guess valley, margin 0.05, compensation on\n", 0), 0u)
+      << view.messages[0];
+  // Nothing was moved by hand: Open asks nothing.
+  view.questions.clear();
+  EXPECT_TRUE(ws.CanClose());
+  EXPECT_TRUE(view.questions.empty());
+
+  // The record file itself serves too.
+  view.settingsAnswer = record + "/debarcode-run.json";
+  EXPECT_TRUE(ws.SettingsBtnClick());
+}
+
+// A record that does not fit the file changes nothing and says why; so
+// does a cancelled dialog or a window without a file.
+TEST_F(WorkspaceSettings, ARecordThatDoesNotFitChangesNothing) {
+  view.settingsAnswer = "unused";
+  EXPECT_FALSE(ws.SettingsBtnClick());
+  EXPECT_EQ(view.kinds, "w");
+  EXPECT_EQ(view.messages.back().rfind("No file is open\n", 0), 0u);
+  EXPECT_EQ(view.settingsDialogs, 0);
+
+  RecordFirstPlate();
+  // b.fcs names its second barcode channel otherwise.
+  std::vector<std::string> names = kPlate;
+  names[2] = "BC2-x";
+  ASSERT_TRUE(Open(Write("b.fcs", FcsBytes(names, 1500, kMatrix, Columns(2, 1500, 0.5f)))));
+  ASSERT_TRUE(ws.LoadClick());
+  const Shown before = Now();
+  struct Case {
+    const char* name;
+    std::optional<std::string> answer;
+    std::string message;  // its start; empty: none
+  };
+  const Case cases[] = {
+      {"a parameter the file lacks", record,
+       "The file has no parameter named 'BC2-b' (bit 6 in " + record +
+           ")\nThe settings were not applied: nothing changed.\nChoose the run record of a plate of the same barcode "
+           "design, or set the bits by hand."},
+      {"no record", (dir / "b.fcs"), (dir / "b.fcs") + ": Not a run record: "},
+      {"a folder without a record", dir.path.string(), "Cannot read file \"" + (dir / "debarcode-run.json")},
+      {"a cancelled dialog", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.settingsAnswer = c.answer;
+    view.messages.clear();
+    view.kinds.clear();
+    view.longRuns.clear();
+    view.loadSettingsShown.reset();
+    EXPECT_FALSE(ws.SettingsBtnClick());
+    EXPECT_TRUE(Now() == before);
+    EXPECT_TRUE(view.longRuns.empty());
+    EXPECT_FALSE(view.loadSettingsShown);
+    EXPECT_EQ(view.guess, ThresholdGuess::UpperTail);
+    if (c.message.empty()) {
+      EXPECT_TRUE(view.messages.empty());
+    } else {
+      EXPECT_EQ(view.kinds, "w");
+      ASSERT_EQ(view.messages.size(), 1u);
+      EXPECT_EQ(view.messages[0].rfind(c.message, 0), 0u) << view.messages[0];
+    }
+  }
+}
+
+// A record made with compensation, on a file without a spillover matrix:
+// everything else applies, Compensate stays off, and a warning says so.
+TEST_F(WorkspaceSettings, ACompensatedRecordOnAFileWithoutAMatrix) {
+  RecordFirstPlate();
+  ASSERT_TRUE(Open(Write("plain.fcs", FcsBytes(kPlate, 1500, {}, Columns(3, 1500, 0.4f)))));
+  EXPECT_EQ(view.compensationOffered, false);
+  view.settingsAnswer = record;
+  ASSERT_TRUE(ws.SettingsBtnClick());
+  EXPECT_TRUE(ws.engine().AllLoaded());
+  EXPECT_FALSE(ws.engine().Options().compensate);
+  EXPECT_FALSE(view.compensate);
+  EXPECT_EQ(ws.engine().Margin(), 0.05);
+  EXPECT_EQ(ws.engine().Guess(), ThresholdGuess::Valley);
+  for (int bit = 1; bit <= 7; ++bit) {
+    const double a = firstMeasured[static_cast<std::size_t>(bit - 1)];
+    EXPECT_NEAR(ws.engine().MeasuredThreshold(bit), a, 1e-9 * std::abs(a)) << "bit " << bit;
+  }
+  EXPECT_EQ(view.kinds, "w");
+  ASSERT_EQ(view.messages.size(), 1u);
+  const std::string& m = view.messages[0];
+  EXPECT_EQ(m.rfind("Compensation is off: the settings of " + record + " were made with compensation, but the file " +
+                        (dir / "plain.fcs") + " has no spillover matrix to compensate with.\n",
+                    0),
+            0u)
+      << m;
+  EXPECT_NE(m.find("\nApplied from " + record + ": guess valley, margin 0.05, compensation off\n"), std::string::npos)
+      << m;
+}
+
+// Thresholds moved since the last Load: Settings asks before replacing
+// them, as Open does; no is no.
+TEST_F(WorkspaceSettings, MovedThresholdsAreReplacedOnlyWhenTheUserSaysSo) {
+  RecordFirstPlate();
+  ASSERT_TRUE(Open(Write("b.fcs", FcsBytes(kPlate, 1500, kMatrix, Columns(2, 1500, 0.5f)))));
+  ASSERT_TRUE(ws.LoadClick());
+  view.cursor = ws.Threshold(view.CurrentBit()) + 0.3;
+  ws.ChartCursorChange();
+  const Shown moved = Now();
+  view.settingsAnswer = record;
+  view.answerYes = false;
+  view.questions.clear();
+  EXPECT_FALSE(ws.SettingsBtnClick());
+  EXPECT_EQ(view.questions,
+            std::vector<std::string>{"The thresholds were moved since the last Load or Export. Discard them?"});
+  EXPECT_EQ(view.settingsDialogs, 0);
+  EXPECT_TRUE(Now() == moved);
+  view.answerYes = true;
+  EXPECT_TRUE(ws.SettingsBtnClick());
+  EXPECT_EQ(view.settingsDialogs, 1);
+  EXPECT_FALSE(Now() == moved);
+}
+
 TEST_F(WorkspaceTest, CursorAndBitSelectionWithoutHistograms) {
   ASSERT_TRUE(Open(Write("plate.fcs", FcsBytes(kPlate, 50))));
   SelectBit(4);
