@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <array>
+#include <cmath>
 #include <memory>
 
 #include "app/engine/plate.h"
@@ -83,6 +85,7 @@ class BarcodeSetupFormTest : public QObject {
   std::optional<QString> answer_;  // what the file dialog answers
   int dialogs_ = 0;
   std::optional<QString> folderAnswer_;  // what the folder dialog answers
+  std::optional<QString> settingsAnswer_;  // what the dialog of Settings... answers
   QStringList questions_;
   bool answerYes_ = true;
   std::unique_ptr<TBarcodesetupform> form_;
@@ -144,10 +147,12 @@ class BarcodeSetupFormTest : public QObject {
     answer_.reset();
     dialogs_ = 0;
     folderAnswer_.reset();
+    settingsAnswer_.reset();
     questions_.clear();
     answerYes_ = true;
     dbc::FormServices services;
     services.chooseFolder = [this](QWidget*, const QString&) { return folderAnswer_; };
+    services.chooseSettings = [this](QWidget*) { return settingsAnswer_; };
     services.askYesNo = [this](QWidget*, const QString& text) {
       questions_ << text;
       return answerYes_;
@@ -227,9 +232,9 @@ class BarcodeSetupFormTest : public QObject {
     // Tab follows the work: the file, the bit and its parameter, Load and
     // the thresholds, the chart, Export; then the small histograms and the
     // plate, which take the arrow keys.
-    const QStringList expected{"OpenBtn",        "DemoBtn",    "FolderBtn",      "Bitnum",     "Par",   "Load",
-                               "GuessBox",       "GuessBtn",   "Threshold",      "MarginEdit", "Chart", "ExportBtn",
-                               "Includebarcode", "Compensate", "HistogramStrip", "PlatePanel"};
+    const QStringList expected{"OpenBtn",   "DemoBtn",        "FolderBtn",  "SettingsBtn",    "Bitnum",     "Par",
+                               "Load",      "GuessBox",       "GuessBtn",   "Threshold",      "MarginEdit", "Chart",
+                               "ExportBtn", "Includebarcode", "Compensate", "HistogramStrip", "PlatePanel"};
     QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->OpenBtn), expected);
   }
 
@@ -395,6 +400,72 @@ class BarcodeSetupFormTest : public QObject {
     Click(form_->Load);
     QVERIFY2(form_->Strip->Warnings(1).startsWith(QStringLiteral("Bit 1 (")), qPrintable(form_->Strip->Warnings(1)));
     QVERIFY(form_->Strip->toolTip().contains(form_->Strip->Warnings(1)));
+  }
+
+  // Settings..., in the top row after Demo plate, applies the run record
+  // of one plate to the next: the guess box, the margin field and
+  // Compensate show what it applied, and a message says so.
+  void settingsAppliesTheRecordOfAnotherPlate() {
+    const QRect demo = form_->DemoBtn->geometry();
+    QCOMPARE(form_->SettingsBtn->text(), QStringLiteral("Settings..."));
+    QCOMPARE(form_->SettingsBtn->geometry().top(), demo.top());
+    QVERIFY(form_->SettingsBtn->geometry().left() > demo.right());
+    QVERIFY(form_->DirLabel->geometry().left() > form_->SettingsBtn->geometry().right());
+    QVERIFY(!form_->SettingsBtn->isEnabled());  // no file yet
+
+    Open(plate_);
+    QVERIFY(form_->SettingsBtn->isEnabled());
+    form_->GuessBox->setCurrentIndex(1);
+    QTest::mouseClick(form_->Compensate, Qt::LeftButton, {}, QPoint(4, form_->Compensate->height() / 2));
+    form_->MarginEdit->setValue(0.05);
+    Click(form_->Load);
+    Click(form_->ExportBtn);
+    const QString record = Path(QStringLiteral("plate"));
+    QVERIFY(QFile::exists(record + QStringLiteral("/debarcode-run.json")));
+    std::array<double, 7> measured{};
+    for (int bit = 1; bit <= 7; ++bit)
+      measured[static_cast<std::size_t>(bit - 1)] = ws().engine().MeasuredThreshold(bit);
+
+    dbc::SyntheticPlateOptions options;
+    options.events = 3000;
+    options.params = 10;
+    options.seed = 4;
+    const QString next = Path(QStringLiteral("next.fcs"));
+    dbc::WriteSyntheticPlate(Bytes(next), options);
+    Open(next);
+    form_->GuessBox->setCurrentIndex(0);
+    form_->Compensate->setChecked(false);
+    form_->MarginEdit->setValue(0);
+    messages_.clear();
+    settingsAnswer_ = record;
+    Click(form_->SettingsBtn);
+    QCOMPARE(messages_.size(), 1);
+    QVERIFY2(messages_[0].startsWith(QStringLiteral("Applied from ") + record +
+                                     QStringLiteral(": guess valley, margin 0.05, compensation on\n")),
+             qPrintable(messages_[0]));
+    QCOMPARE(form_->GuessBox->currentText(), QStringLiteral("valley"));
+    QCOMPARE(form_->MarginEdit->value(), 0.05);
+    QVERIFY(form_->Compensate->isChecked());
+    QVERIFY(ws().engine().AllLoaded());
+    for (int bit = 1; bit <= 7; ++bit)
+      QVERIFY(std::abs(ws().engine().MeasuredThreshold(bit) - measured[static_cast<std::size_t>(bit - 1)]) <=
+              1e-9 * std::abs(measured[static_cast<std::size_t>(bit - 1)]));
+    QCOMPARE(form_->Chart->CursorX(), ws().Threshold(1));
+    QCOMPARE(form_->Plate->Counts().total, std::int64_t{3000});
+
+    // A margin wider and finer than the field's own is shown as applied,
+    // without the field answering with a change of its own.
+    form_->ShowLoadSettings(dbc::ThresholdGuess::UpperTail, 1.375, false);
+    QCOMPARE(form_->MarginEdit->value(), 1.375);
+    QCOMPARE(ws().engine().Margin(), 0.05);
+    QCOMPARE(form_->GuessBox->currentText(), QStringLiteral("upper-tail"));
+    QVERIFY(!form_->Compensate->isChecked());
+
+    // A cancelled dialog changes nothing.
+    settingsAnswer_.reset();
+    messages_.clear();
+    Click(form_->SettingsBtn);
+    QCOMPARE(messages_, QStringList());
   }
 
   void draggingTheCursorSetsTheCurrentBitsThreshold() {
