@@ -146,7 +146,9 @@ SettingsPlan PlanRecordedSettings(const Debarcoder& engine, const RunPlan& plan)
   try {
     return PlanSettings(engine, *plan.settings, plan.settingsSource, overrides);
   } catch (const ENoSpilloverMatrix& e) {
-    throw Exception(std::string(e.what()) + "; run with --no-compensate to use the measured values");
+    throw Exception(std::string(e.what()) +
+                    (plan.overrides.compensate ? "; run without --compensate" : "; run with --no-compensate") +
+                    " to use the measured values");
   }
 }
 

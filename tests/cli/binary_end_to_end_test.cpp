@@ -221,6 +221,71 @@ TEST_F(Binary, MessagesSayWhatToDoNext) {
   EXPECT_EQ(r.err, "no run record in " + dir.File("nowhere") + " (debarcode-run.json is written by debarcode run)\n");
 }
 
+// Compensation as --settings records it, unless --compensate or
+// --no-compensate says otherwise; a file without a spillover matrix says
+// how to go on.
+TEST_F(Binary, CompensationFromTheRecordOrTheCommandLine) {
+  const std::string matrix = dir.Write(
+      "matrix.fcs", BarcodedFile(BarcodeNames(), 400).Key("$SPILLOVER", "2,BC1-Pd102Di,BC2-Pd104Di,1,0.1,0,1").Build());
+  const std::string plain = dir.Write("plain.fcs", BarcodedFile(BarcodeNames(), 300).Build());
+  const std::string compensated = dir.File("compensated"), measured = dir.File("measured");
+  for (const auto& [out, flag] : {std::pair{compensated, "--compensate"}, std::pair{measured, "--no-compensate"}}) {
+    const Ran r = Run({"run", matrix, flag, "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  ASSERT_TRUE(ReadRunRecord(compensated).compensate);
+  ASSERT_FALSE(ReadRunRecord(measured).compensate);
+
+  const std::string noMatrix = "The file " + plain + " has no spillover matrix to compensate with";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // the first line of standard error
+    bool compensate;   // when it ran
+  } cases[] = {
+      {{"run", matrix, "--settings", compensated},
+       0,
+       "Applied from " + compensated + ": guess upper-tail, margin 0, compensation on",
+       true},
+      {{"run", matrix, "--settings", compensated, "--no-compensate"},
+       0,
+       "Applied from " + compensated + ": guess upper-tail, margin 0, compensation off",
+       false},
+      {{"run", matrix, "--settings", measured, "--compensate"},
+       0,
+       "Applied from " + measured + ": guess upper-tail, margin 0, compensation on",
+       true},
+      {{"run", plain, "--settings", compensated},
+       1,
+       noMatrix + " (the settings of " + compensated +
+           " were made with compensation); run with --no-compensate to use the measured values",
+       false},
+      {{"run", plain, "--settings", compensated, "--no-compensate"},
+       0,
+       "Applied from " + compensated + ": guess upper-tail, margin 0, compensation off",
+       false},
+      {{"run", plain, "--settings", measured, "--compensate"},
+       1,
+       noMatrix + "; run without --compensate to use the measured values",
+       false},
+      {{"run", plain, "--compensate"}, 1, noMatrix + "; run without --compensate to use the measured values", false},
+      {{"run", plain, "--no-compensate"}, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--dry-run", "--json"});
+    const Ran r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.said);
+    if (c.status == 0) {
+      EXPECT_EQ(json::parse(r.out)["compensate"], c.compensate);
+    }
+  }
+}
+
 TEST_F(Binary, ThresholdsAndTheirJson) {
   const std::string plate = Plate("plate.fcs");
   Ran r = Run({"run", plate, "--threshold", "1=-inf", "--threshold", "2=inf", "--threshold", "3=1.25", "--json"});
