@@ -16,7 +16,8 @@
 //    source held other data), "$MODE" L, "$NEXTDATA" 0 and the offsets of
 //    the supplemental TEXT and ANALYSIS segments 0 (an output has none);
 //  - the keywords FCS 3.0 requires added when the source lacks them;
-//  - log-amplified parameters (see TLogToLinear) declared linear;
+//  - log-amplified parameters (see TLogToLinear in fcs/parameter_values.h)
+//    declared linear;
 //  - its origin: DEBARCODE_WELL (A01 ... H12, trash or ambiguous) and
 //    DEBARCODE_SOURCE (the source file's name).
 // "$TOT", "$BEGINDATA" and "$ENDDATA" are the writer's.
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fcs/parameter_values.h"
 #include "fcs/pretext.h"
 #include "util/vectors.h"
 
@@ -31,31 +33,6 @@ namespace dbc {
 
 inline constexpr const char* kWellKeyword = "DEBARCODE_WELL";
 inline constexpr const char* kSourceKeyword = "DEBARCODE_SOURCE";
-
-// A log-amplified parameter ("$PnE" f1,f2 with f1 > 0) stores channel
-// numbers x of 0 .. "$PnR"; the value measured is f2 * 10^(f1 * x / $PnR),
-// with f2 = 0 read as 1. Float data cannot be log-amplified (their "$PnE"
-// is 0,0 and readers take them as linear), so the outputs hold that value.
-struct TLogToLinear {
-  double decades = 0;  // f1
-  double offset = 1;   // f2
-  double range = 1;    // $PnR of the source
-  float operator()(float x) const noexcept;
-};
-
-// What an output writes for one source parameter beyond its copied keys.
-struct TParameterOutput {
-  std::optional<TLogToLinear> linear;  // values converted to linear ones
-  bool linearE = false;                // "$PnE" becomes 0,0
-  std::string range;                   // "$PnR" written; empty: as copied
-  std::string name;                    // "$PnN" added: the source has none
-};
-
-// Per source parameter, from the source's keywords and its values (the
-// first `events` of every column): which values are made linear and what
-// "$PnR" then covers them; "$PnR" and "$PnN" for parameters without them.
-std::vector<TParameterOutput> ParameterOutputs(const TPreText& source, int parcount,
-                                               const TSingleMatrix& data, std::size_t events);
 
 // The text of an output that holds the source parameters `keep` (0-based,
 // ascending) of the source's `parcount`. `well` is the value of
