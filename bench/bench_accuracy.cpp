@@ -16,9 +16,23 @@
 // precision >= 99 %, its yield reported. Beside the measured precision of
 // each setting without a margin, the precision the tool estimates from its
 // per-bit quality (the margin is not modelled in the estimate); target on
-// the default plate: within 1 percentage point.
+// every plate down to 1.0 decade: within 1 percentage point.
+//
+// Then one plate per scenario of `debarcode synth --scenario` (a fault
+// real plates have), with the default setting (upper-tail, margin 0, no
+// compensation, no layout) and the best setting the tool offers for it
+// (valley; with compensation for a file whose channels spill; with the
+// plate's layout for a partial plate): precision, yield, the estimated
+// precision and the warnings of each. Targets: the best setting places
+// >= 99 % of the events it places in their true well with a yield >= 95 %
+// (>= 95 % precision with doublets and with mild forms of all faults); the
+// defaults warn naming the broken bit of a plate no setting can sort (a dead
+// channel, rows without samples); the estimate within 1 point of the
+// measured precision on the clean, uneven-wells, stain-variation and
+// weak-dye plates with either guess.
 //
 //   bench_accuracy [FOLDER]   (the plates are written there, default /tmp)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +62,31 @@ const Setting& Best(const std::vector<Setting>& settings, double floor) {
   for (const Setting& s : settings)
     if (s.score.precision > best->score.precision) best = &s;
   return *best;
+}
+
+// The layout of the wells a plate's samples were put in, for a plate the
+// tool is told it fills only partly.
+void ApplyOfferedLayout(dbc::Debarcoder& engine, dbc::SyntheticScenario scenario) {
+  // TODO(layout): once the plate layout is in (app/engine/plate_layout.h),
+  // the partial plate's samples are in rows A-D:
+  //   engine.SetLayout(dbc::ParseWellList("A01-D12"));
+  // Until then the partial plate's best setting has no layout.
+  (void)engine;
+  (void)scenario;
+}
+
+struct Run {
+  dbc::PlateAccuracy score;
+  double estimated = 0;  // per cent
+  std::vector<std::string> warnings;
+};
+
+Run Measure(dbc::Debarcoder& engine, const dbc::TSingleVector& truth) {
+  Run r;
+  r.score = dbc::MeasureAccuracy(engine.Codes(), engine.AmbiguousBits(), truth);
+  r.estimated = 100 * engine.EstimatedPrecision();
+  r.warnings = engine.Warnings();
+  return r;
 }
 
 std::string Decimal(double v) {
@@ -109,8 +148,8 @@ int main(int argc, char** argv) {
         if (margin == 0) {
           const double estimated = 100 * engine.EstimatedPrecision();
           std::printf("  estimated precision %6.2f %%", estimated);
-          // On the clean plate the estimate must be within a point.
-          if (!separation) result("accuracy_" + name + "_estimate_error", std::abs(estimated - s.precision), "<=", 1);
+          // The estimate within a point of the truth, down to a decade.
+          if (p.targets) result("accuracy_" + name + "_estimate_error", std::abs(estimated - s.precision), "<=", 1);
         }
         std::printf("\n");
         // Every setting is reported; the targets are on the best ones below.
@@ -125,6 +164,87 @@ int main(int argc, char** argv) {
     if (!p.targets) continue;
     result("accuracy_" + plate + "_best_precision", best.score.precision, ">=", floor);
     result("accuracy_" + plate + "_best_yield", best.score.yield, ">=", separation ? 0 : 99);
+  }
+
+  // The scenarios.
+  std::printf("\nscenario plates (200,000 events): default = upper-tail, margin 0; best = the setting offered\n");
+  std::printf("%-16s %-17s %-9s %-34s %-17s %-9s %s\n", "scenario", "default prec/yield", "estimated",
+              "best offered", "best prec/yield", "estimated", "warnings (default | best)");
+  for (const dbc::SyntheticScenario scenario : dbc::AllScenarios()) {
+    const std::string name = dbc::ScenarioName(scenario);
+    const dbc::SyntheticFaults faults = dbc::FaultsOf(scenario);
+    const std::string path = folder + "/bench_accuracy_" + name + ".fcs";
+    dbc::SyntheticPlateOptions o;
+    o.events = 200000;
+    o.params = 9;
+    o.seed = 5;
+    o.scenario = scenario;
+    dbc::WriteSyntheticPlate(path, o);
+    dbc::Debarcoder engine;
+    engine.Open(path);
+    std::filesystem::remove(path);
+    engine.ProposeBits();
+    const int truthIndex = engine.FindParameter("TrueCode");
+    const dbc::TSingleVector& truth = engine.DataSet()->data.at(static_cast<std::size_t>(truthIndex));
+
+    engine.SetGuess(dbc::ThresholdGuess::UpperTail);
+    engine.SetLoadOptions({});
+    engine.Load();
+    engine.SetMargin(0);
+    const Run defaults = Measure(engine, truth);
+    // The estimate with the valley guess and nothing else, for the estimate's target.
+    engine.SetGuess(dbc::ThresholdGuess::Valley);
+    engine.Load();
+    const Run valley = Measure(engine, truth);
+
+    std::string best = "valley";
+    dbc::LoadOptions load;
+    if (faults.spill > 0) {
+      load.compensate = true;
+      best += " + compensate";
+    }
+    if (faults.missingBit > 0) best += " + layout A01-D12 (not yet)";
+    engine.SetLoadOptions(load);
+    ApplyOfferedLayout(engine, scenario);
+    engine.Load();
+    const Run offered = Measure(engine, truth);
+
+    auto pair = [](const dbc::PlateAccuracy& a) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%6.2f / %6.2f", a.precision, a.yield);
+      return std::string(buf);
+    };
+    std::printf("%-16s %-17s %6.2f %%  %-34s %-17s %6.2f %%  %zu | %zu\n", name.c_str(), pair(defaults.score).c_str(),
+                defaults.estimated, best.c_str(), pair(offered.score).c_str(), offered.estimated,
+                defaults.warnings.size(), offered.warnings.size());
+    for (const std::string& w : defaults.warnings) std::printf("    default: %s\n", w.c_str());
+    for (const std::string& w : offered.warnings) std::printf("    best:    %s\n", w.c_str());
+
+    const std::string prefix = "accuracy_scenario_" + name;
+    const int broken = faults.BrokenBit();
+    if (broken > 0) {
+      // No setting sorts the plate; the defaults must say which bit.
+      const std::string bit = "Bit " + std::to_string(broken) + " ";
+      const bool named = std::any_of(defaults.warnings.begin(), defaults.warnings.end(),
+                                     [&bit](const std::string& w) { return w.rfind(bit, 0) == 0; });
+      char line[160];
+      std::snprintf(line, sizeof line, "RESULT %s_default_warns_bit%d %d bool target == 1", prefix.c_str(), broken,
+                    named ? 1 : 0);
+      results.push_back(line);
+    }
+    if (broken == 0 || faults.missingBit > 0) {
+      const bool loose = faults.doubletShare > 0;
+      result(prefix + "_best_precision", offered.score.precision, ">=", loose ? 95 : 99);
+      result(prefix + "_best_yield", offered.score.yield, ">=", 95);
+    }
+    const bool estimated = scenario == dbc::SyntheticScenario::Clean ||
+                           scenario == dbc::SyntheticScenario::UnevenWells ||
+                           scenario == dbc::SyntheticScenario::StainVariation ||
+                           scenario == dbc::SyntheticScenario::WeakDye;
+    if (estimated) {
+      result(prefix + "_upper-tail_estimate_error", std::abs(defaults.estimated - defaults.score.precision), "<=", 1);
+      result(prefix + "_valley_estimate_error", std::abs(valley.estimated - valley.score.precision), "<=", 1);
+    }
   }
   for (const std::string& r : results) std::printf("%s\n", r.c_str());
   return 0;

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/synth/synthetic_plate.h"
 #include "cli/commands.h"
@@ -27,6 +29,7 @@ void RegisterSynth(CLI::App& app, Invocation& inv) {
   auto path = std::make_shared<std::string>();
   auto datatype = std::make_shared<std::string>("F");
   auto separation = std::make_shared<double>(DefaultSeparation());
+  auto scenario = std::make_shared<std::string>("clean");
   cmd->add_option("OUT", *path, "The FCS file to write")->required();
   cmd->add_option("--events", o->events, "Number of events")->capture_default_str();
   cmd->add_option("--params", o->params, "Number of parameters (at least 9)")->capture_default_str();
@@ -39,9 +42,21 @@ void RegisterSynth(CLI::App& app, Invocation& inv) {
   auto* sep = cmd->add_option("--separation", *separation,
                               "Decades between the off and the on populations (0 .. 6; by default "
                               "each bit its own, about 1.49 on average)");
-  cmd->footer("Example:\n  debarcode synth plate.fcs --events 100000 --seed 7");
-  cmd->callback([o, path, datatype, separation, sep, &inv] {
+  std::vector<std::string> names;
+  std::string scenarios = "Scenarios (each the clean plate with one fault; TrueCode keeps every event's intended code):";
+  for (const SyntheticScenario s : AllScenarios()) {
+    names.push_back(ScenarioName(s));
+    scenarios += "\n  " + std::string(ScenarioName(s)) + std::string(18 - names.back().size(), ' ') +
+                 ScenarioDescription(s);
+  }
+  cmd->add_option("--scenario", *scenario, "A fault the plate carries (see below; log-amplified writes 16-bit integers)")
+      ->check(CLI::IsMember(names))
+      ->capture_default_str();
+  cmd->footer(scenarios + "\n\nExample:\n  debarcode synth plate.fcs --events 100000 --seed 7\n"
+              "  debarcode synth spill.fcs --scenario spillover");
+  cmd->callback([o, path, datatype, separation, sep, scenario, &inv] {
     o->datatype = (*datatype)[0];
+    o->scenario = ScenarioNamed(*scenario).value_or(SyntheticScenario::Clean);
     if (sep->count() > 0) o->separation = *separation;
     inv.status = RunSynth(*path, *o, inv.StandardConsole());
   });

@@ -420,7 +420,7 @@ void Debarcoder::LoadColumn(std::size_t slot, TColumnScratch& scratch) {
   if (scale.decade > 0) b.scale = scale;
   b.histogram = Thistogram::Create(b.column, kHistogramPoints, -1, scratch);
   b.guessed = GuessThreshold(b.histogram, guess_);
-  b.shape = ShapeOf(b.histogram, b.guessed);
+  b.shape = ShapeOf(b.histogram, b.guessed, b.scale);
   b.loaded = true;
   thresholds_[slot] = b.guessed;
 }

@@ -7,6 +7,7 @@
 
 #include "app/engine/plate.h"
 #include "stats/histogram.h"
+#include "stats/log_scale.h"
 #include "util/numeric.h"
 
 namespace dbc {
@@ -47,14 +48,37 @@ std::string Percent(double share) {
 
 }  // namespace
 
-BitShape ShapeOf(const Thistogram& h, double split) {
+namespace {
+
+// log10 of the measured value at x on the scale; -inf at or below 0.
+double MeasuredLog(double x, const TScale& scale) {
+  const double v = MeasuredValue(x, scale);
+  return v > 0 ? std::log10(v) : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+BitShape ShapeOf(const Thistogram& h, double split, const std::optional<TScale>& scale) {
   BitShape s;
   if (h.Xvalue.size() < 2 || !(h.xmax > h.xmin)) {
     s.constant = true;
     return s;
   }
-  s.fit = FitTwoNormals(h.Xvalue, h.Yvalue, split, static_cast<double>(h.step) / std::sqrt(12.0));
   s.modes = CountModes(h);
+  if (scale && scale->minval > 0 && scale->decade > 0 && scale->maxval > scale->minval) {
+    // The bins' centres in log10 of measured values; the bins are unequal
+    // there, the spread is bounded by the average bin's.
+    TVector x(h.Xvalue.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = MeasuredLog(h.Xvalue[i], *scale);
+    const double from = MeasuredLog(h.xmin, *scale), to = MeasuredLog(h.xmax, *scale);
+    const double splitLog = MeasuredLog(split, *scale);
+    if (std::isfinite(from) && std::isfinite(to) && to > from && !std::isnan(splitLog)) {
+      s.fit = FitTwoNormals(x, h.Yvalue, splitLog, (to - from) / static_cast<double>(x.size()) / std::sqrt(12.0));
+      s.measured = *scale;
+      return s;
+    }
+  }
+  s.fit = FitTwoNormals(h.Xvalue, h.Yvalue, split, static_cast<double>(h.step) / std::sqrt(12.0));
   return s;
 }
 
@@ -65,17 +89,42 @@ BitQuality QualityAt(const BitShape& shape, double threshold) {
   if (shape.constant || !shape.fit.ok) return q;
   q.separation = shape.fit.Separation();
   q.twoPopulations = q.separation >= kMinSeparation && std::min(shape.fit.low.weight, shape.fit.high.weight) >= 0.001;
-  q.offAbove = shape.fit.LowAbove(threshold);
-  q.onBelow = shape.fit.HighBelow(threshold);
+  // A threshold below the scale's low end (NaN there) reads every event as on.
+  double t = threshold;
+  if (shape.measured) {
+    t = MeasuredLog(threshold, *shape.measured);
+    if (std::isnan(t)) t = -std::numeric_limits<double>::infinity();
+  }
+  q.offAbove = shape.fit.LowAbove(t);
+  q.onBelow = shape.fit.HighBelow(t);
   return q;
 }
 
 double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode) {
   for (const BitQuality& b : bits)
     if (!b.twoPopulations) return std::numeric_limits<double>::quiet_NaN();
+  // The true events per code: each bit's confusion undone in turn. Read
+  // "on" = (1 - onBelow) t_on + offAbove t_off, read "off" = onBelow t_on +
+  // (1 - offAbove) t_off; a bit that is wrong as often as right (or worse)
+  // cannot be undone and is left as read.
+  std::array<double, 128> truth{};
+  for (std::size_t c = 0; c < truth.size(); ++c) truth[c] = static_cast<double>(perCode[c]);
+  for (int j = 0; j < 7; ++j) {
+    const double a = bits[static_cast<std::size_t>(j)].offAbove, b = bits[static_cast<std::size_t>(j)].onBelow;
+    const double det = 1 - a - b;
+    if (!(det > 0.5)) continue;
+    for (int off = 0; off < kCodeCount; ++off) {
+      if ((off >> j) & 1) continue;
+      const auto c0 = static_cast<std::size_t>(off), c1 = static_cast<std::size_t>(off | (1 << j));
+      const double o0 = truth[c0], o1 = truth[c1];
+      truth[c0] = ((1 - b) * o0 - b * o1) / det;
+      truth[c1] = ((1 - a) * o1 - a * o0) / det;
+    }
+  }
+  for (double& n : truth) n = std::max(n, 0.0);
   double placed = 0, right = 0;
   for (int from = 0; from < kCodeCount; ++from) {
-    const auto n = static_cast<double>(perCode[static_cast<std::size_t>(from)]);
+    const double n = truth[static_cast<std::size_t>(from)];
     if (n == 0) continue;
     for (int to = 0; to < kCodeCount; ++to) {
       if (CodeWell(to).col < 0) continue;

@@ -5,22 +5,36 @@
 // estimated from those over the whole plate, and warnings in words.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "stats/fits.h"
+#include "stats/scale.h"
 
 namespace dbc {
 
 class Thistogram;
 
 // What Load learns of a bit's histogram.
+//
+// The fit is made where the populations are closest to normal. A channel
+// whose values are all positive (the log scale's low end above 0) is fitted
+// on log10 of its measured values: barcode populations are log-normal
+// there, while the log scale, which starts at the column's lowest value,
+// stretches the low tail of the "off" population (a normal fitted on the
+// log scale reads up to a third more of that population above a threshold
+// than lies there). Other channels are fitted on the log scale itself.
 struct BitShape {
   bool constant = false;  // every value the same
   TTwoNormalFit fit;      // started from the two sides of the guessed threshold
   int modes = 0;          // marked peaks of the smoothed histogram
+  // Set when the fit is on log10 of the measured values: the log scale the
+  // histogram and thresholds are on.
+  std::optional<TScale> measured;
 };
-BitShape ShapeOf(const Thistogram& histogram, double split);
+// `scale`: the log scale of the histogram, when the column is on one.
+BitShape ShapeOf(const Thistogram& histogram, double split, const std::optional<TScale>& scale = std::nullopt);
 
 // The bit's quality at a threshold.
 struct BitQuality {
@@ -37,9 +51,12 @@ inline constexpr double kMinSeparation = 2.5;
 BitQuality QualityAt(const BitShape& shape, double threshold);
 
 // The share of the events placed in wells that sit in their true well,
-// from each bit's wrong-side shares and the events per code (taken as the
-// true codes); NaN when a bit has no two-population fit or no event is
-// placed in a well.
+// from each bit's wrong-side shares and the events per code as classified.
+// The codes as classified already carry the errors (a well's events read
+// into the trash and back): the true events per code are recovered first
+// by undoing each bit's errors (the inverse of its 2 x 2 confusion, bit by
+// bit; negative counts set to 0), then sent through the errors again. NaN
+// when a bit has no two-population fit or no event is placed in a well.
 double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode);
 
 // A bit's quality in a few words: "sep 6.1, 0.2 % / 0.1 % wrong side",
