@@ -14,9 +14,8 @@
 // yield >= 99 %; on every plate the best setting (the highest yield among
 // the settings with precision >= 99 %, else the highest precision) with
 // precision >= 99 %, its yield reported. Beside the measured precision of
-// each setting without a margin, the precision the tool estimates from its
-// per-bit quality (the margin is not modelled in the estimate); target on
-// every plate down to 1.0 decade: within 1 percentage point.
+// each setting, the precision the tool estimates from its per-bit quality;
+// target on every plate down to 1.0 decade: within 1 percentage point.
 //
 // Then one plate per scenario of `debarcode synth --scenario` (a fault
 // real plates have), with the default setting (upper-tail, margin 0, no
@@ -145,13 +144,10 @@ int main(int argc, char** argv) {
         const std::string name = plate + "_" + dbc::GuessName(guess) + "_m" + Decimal(margin);
         std::printf("  %-14s margin %-5s precision %6.2f %%  yield %6.2f %%  ambiguous %lld", dbc::GuessName(guess),
                     Decimal(margin).c_str(), s.precision, s.yield, static_cast<long long>(engine.Counts().ambiguous));
-        if (margin == 0) {
-          const double estimated = 100 * engine.EstimatedPrecision();
-          std::printf("  estimated precision %6.2f %%", estimated);
-          // The estimate within a point of the truth, down to a decade.
-          if (p.targets) result("accuracy_" + name + "_estimate_error", std::abs(estimated - s.precision), "<=", 1);
-        }
-        std::printf("\n");
+        const double estimated = 100 * engine.EstimatedPrecision();
+        std::printf("  estimated precision %6.2f %%\n", estimated);
+        // The estimate within a point of the truth, down to a decade.
+        if (p.targets) result("accuracy_" + name + "_estimate_error", std::abs(estimated - s.precision), "<=", 1);
         // Every setting is reported; the targets are on the best ones below.
         result("accuracy_" + name + "_precision", s.precision, ">=", 0);
         result("accuracy_" + name + "_yield", s.yield, ">=", 0);
@@ -168,8 +164,9 @@ int main(int argc, char** argv) {
 
   // The scenarios.
   std::printf("\nscenario plates (200,000 events): default = upper-tail, margin 0; best = the setting offered\n");
-  std::printf("%-16s %-17s %-9s %-34s %-17s %-9s %s\n", "scenario", "default prec/yield", "estimated",
-              "best offered", "best prec/yield", "estimated", "warnings (default | best)");
+  std::printf("%-16s %-17s %-9s %-17s %-9s %-45s %-17s %-9s %s\n", "scenario", "default prec/yield", "estimated",
+              "valley prec/yield", "estimated", "best offered", "best prec/yield", "estimated",
+              "warnings (default | best)");
   for (const dbc::SyntheticScenario scenario : dbc::AllScenarios()) {
     const std::string name = dbc::ScenarioName(scenario);
     const dbc::SyntheticFaults faults = dbc::FaultsOf(scenario);
@@ -197,16 +194,20 @@ int main(int argc, char** argv) {
     engine.Load();
     const Run valley = Measure(engine, truth);
 
-    std::string best = "valley";
+    // Valley with a margin of 0.05 decade: a point of precision on close
+    // or shifted populations for about half a point of yield.
+    constexpr double kOfferedMargin = 0.05;
+    std::string best = "valley, margin 0.05";
     dbc::LoadOptions load;
     if (faults.spill > 0) {
       load.compensate = true;
-      best += " + compensate";
+      best += ", compensate";
     }
-    if (faults.missingBit > 0) best += " + layout A01-D12 (not yet)";
+    if (faults.missingBit > 0) best += ", layout A01-D12 (not yet)";
     engine.SetLoadOptions(load);
     ApplyOfferedLayout(engine, scenario);
     engine.Load();
+    engine.SetMargin(kOfferedMargin);
     const Run offered = Measure(engine, truth);
 
     auto pair = [](const dbc::PlateAccuracy& a) {
@@ -214,9 +215,10 @@ int main(int argc, char** argv) {
       std::snprintf(buf, sizeof buf, "%6.2f / %6.2f", a.precision, a.yield);
       return std::string(buf);
     };
-    std::printf("%-16s %-17s %6.2f %%  %-34s %-17s %6.2f %%  %zu | %zu\n", name.c_str(), pair(defaults.score).c_str(),
-                defaults.estimated, best.c_str(), pair(offered.score).c_str(), offered.estimated,
-                defaults.warnings.size(), offered.warnings.size());
+    std::printf("%-16s %-17s %6.2f %%  %-17s %6.2f %%  %-45s %-17s %6.2f %%  %zu | %zu\n", name.c_str(),
+                pair(defaults.score).c_str(), defaults.estimated, pair(valley.score).c_str(), valley.estimated,
+                best.c_str(), pair(offered.score).c_str(), offered.estimated, defaults.warnings.size(),
+                offered.warnings.size());
     for (const std::string& w : defaults.warnings) std::printf("    default: %s\n", w.c_str());
     for (const std::string& w : offered.warnings) std::printf("    best:    %s\n", w.c_str());
 

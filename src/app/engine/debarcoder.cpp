@@ -630,7 +630,7 @@ void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
 
 BitQuality Debarcoder::Quality(int bit) const {
   const BitState& b = bits_[Slot(bit)];
-  return b.loaded ? QualityAt(b.shape, thresholds_[Slot(bit)]) : BitQuality{};
+  return b.loaded ? QualityAt(b.shape, thresholds_[Slot(bit)], margin_) : BitQuality{};
 }
 
 double Debarcoder::EstimatedPrecision() const {

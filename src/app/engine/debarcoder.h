@@ -228,11 +228,12 @@ class Debarcoder {
 
   // --- quality ---
   // The bit's two-population fit (made by Load) read at its current
-  // threshold; empty quality before the bit is loaded.
+  // threshold and the margin; empty quality before the bit is loaded.
   BitQuality Quality(int bit) const;
   // The estimated share of the events placed in wells that are in their
-  // true well (0..1); NaN before every bit is loaded or when a bit has no
-  // two populations to tell apart.
+  // true well (0..1), with the margin (the ambiguous events are placed
+  // nowhere); NaN before every bit is loaded or when a bit has no two
+  // populations to tell apart.
   double EstimatedPrecision() const;
   // What the user must know before trusting the wells, one sentence each
   // (QualityWarnings); empty before every bit is loaded.

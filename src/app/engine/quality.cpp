@@ -82,21 +82,28 @@ BitShape ShapeOf(const Thistogram& h, double split, const std::optional<TScale>&
   return s;
 }
 
-BitQuality QualityAt(const BitShape& shape, double threshold) {
+BitQuality QualityAt(const BitShape& shape, double threshold, double margin) {
   BitQuality q;
   q.constant = shape.constant;
   q.modes = shape.modes;
   if (shape.constant || !shape.fit.ok) return q;
   q.separation = shape.fit.Separation();
   q.twoPopulations = q.separation >= kMinSeparation && std::min(shape.fit.low.weight, shape.fit.high.weight) >= 0.001;
-  // A threshold below the scale's low end (NaN there) reads every event as on.
-  double t = threshold;
-  if (shape.measured) {
-    t = MeasuredLog(threshold, *shape.measured);
-    if (std::isnan(t)) t = -std::numeric_limits<double>::infinity();
-  }
+  // Where the fit is: a threshold below the scale's low end (NaN there)
+  // reads every event as on.
+  const auto at = [&shape](double x) {
+    if (!shape.measured) return x;
+    const double t = MeasuredLog(x, *shape.measured);
+    return std::isnan(t) ? -std::numeric_limits<double>::infinity() : t;
+  };
+  const double t = at(threshold);
   q.offAbove = shape.fit.LowAbove(t);
   q.onBelow = shape.fit.HighBelow(t);
+  const double up = margin > 0 ? at(threshold + margin) : t, down = margin > 0 ? at(threshold - margin) : t;
+  q.offReadOn = shape.fit.LowAbove(up);
+  q.offReadOff = 1 - shape.fit.LowAbove(down);
+  q.onReadOff = shape.fit.HighBelow(down);
+  q.onReadOn = 1 - shape.fit.HighBelow(up);
   return q;
 }
 
@@ -132,7 +139,7 @@ double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::arra
       for (int j = 0; j < 7; ++j) {
         const bool was = (from >> j) & 1, is = (to >> j) & 1;
         const BitQuality& b = bits[static_cast<std::size_t>(j)];
-        p *= was ? (is ? 1 - b.onBelow : b.onBelow) : (is ? b.offAbove : 1 - b.offAbove);
+        p *= was ? (is ? b.onReadOn : b.onReadOff) : (is ? b.offReadOn : b.offReadOff);
       }
       placed += n * p;
       if (to == from) right += n * p;

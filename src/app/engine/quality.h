@@ -44,14 +44,20 @@ struct BitQuality {
   double offAbove = 0;          // share of the "off" population read as on
   double onBelow = 0;           // share of the "on" population read as off
   int modes = 0;
+  // With a margin m, each population's shares read as on (at or above the
+  // threshold + m) and as off (at or below the threshold - m); the rest is
+  // ambiguous. Without a margin: offAbove, 1 - offAbove, onBelow, 1 - onBelow.
+  double offReadOn = 0, offReadOff = 1, onReadOff = 0, onReadOn = 1;
 };
 // A fit separates two populations when its means lie at least this many
 // pooled standard deviations apart and the smaller holds 0.1 % or more.
 inline constexpr double kMinSeparation = 2.5;
-BitQuality QualityAt(const BitShape& shape, double threshold);
+BitQuality QualityAt(const BitShape& shape, double threshold, double margin = 0);
 
 // The share of the events placed in wells that sit in their true well,
-// from each bit's wrong-side shares and the events per code as classified.
+// from each bit's wrong-side shares and the events per code as classified
+// (perCode: every event, the ambiguous ones too). With a margin only the
+// events beyond it on every bit are placed (the shares read beyond it).
 // The codes as classified already carry the errors (a well's events read
 // into the trash and back): the true events per code are recovered first
 // by undoing each bit's errors (the inverse of its 2 x 2 confusion, bit by

@@ -120,7 +120,8 @@ TEST(Quality, WarningsInWords) {
   EXPECT_EQ(EstimatedPrecision(bits, perCode), 1.0);
   // Bit 1 reads 10 % of its lower population as on: A01 (code 4) goes to
   // A02 (code 5) for 10 % of its events.
-  bits[0].offAbove = 0.1;
+  bits[0].offAbove = bits[0].offReadOn = 0.1;
+  bits[0].offReadOff = 0.9;
   EXPECT_NEAR(EstimatedPrecision(bits, perCode), 0.9, 1e-12);
 }
 
