@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "app/engine/debarcoder.h"
@@ -58,6 +59,110 @@ TEST(Quality, EstimatedPrecisionFollowsTheTruePrecision) {
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(w[0].rfind("Bit ", 0), 0u);
   EXPECT_NE(w[0].find("the threshold lies inside a population"), std::string::npos) << w[0];
+}
+
+// Plates where the populations come close (a decade apart: one event in
+// ten has a bit on the wrong side), and the scenarios whose estimate must
+// hold: with either guess and with a margin, the estimate within a point of
+// the measured precision, and each bit's wrong-side shares near those the
+// intended codes give.
+TEST(Quality, EstimateHoldsOnClosePopulationsAndScenarios) {
+  struct Case {
+    const char* name;
+    SyntheticScenario scenario;
+    std::optional<double> separation;
+  };
+  const Case cases[] = {
+      {"a decade apart", SyntheticScenario::Clean, 1.0},
+      {"1.2 decades apart", SyntheticScenario::Clean, 1.2},
+      {"uneven wells", SyntheticScenario::UnevenWells, std::nullopt},
+      {"stain variation", SyntheticScenario::StainVariation, std::nullopt},
+      {"weak dye", SyntheticScenario::WeakDye, std::nullopt},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SyntheticPlateOptions o;
+    o.events = 40000;
+    o.params = 9;
+    o.seed = 21;
+    o.separation = c.separation;
+    o.scenario = c.scenario;
+    const SyntheticPlateSummary s = WriteSyntheticPlate(dir / "plate.fcs", o);
+    Debarcoder engine;
+    engine.Open(dir / "plate.fcs");
+    engine.ProposeBits();
+    const TSingleVector& truth = engine.DataSet()->data[static_cast<std::size_t>(s.trueCodeIndex)];
+    for (const ThresholdGuess guess : {ThresholdGuess::UpperTail, ThresholdGuess::Valley}) {
+      engine.SetGuess(guess);
+      engine.Load();
+      for (const double margin : {0.0, 0.1}) {
+        engine.SetMargin(margin);
+        const double measured = MeasureAccuracy(engine.Codes(), engine.AmbiguousBits(), truth).precision;
+        EXPECT_NEAR(100 * engine.EstimatedPrecision(), measured, 1.0)
+            << c.name << ", " << GuessName(guess) << ", margin " << margin;
+      }
+      engine.SetMargin(0);
+      // The shares of the events meant for wells and of the noise (whose
+      // values are drawn as a well's).
+      for (int bit = 1; bit <= 7; ++bit) {
+        const TSingleVector& column = engine.TransformedColumn(bit);
+        const double t = engine.Threshold(bit);
+        double off = 0, offAbove = 0, on = 0, onBelow = 0;
+        for (std::size_t e = 0; e < column.size(); ++e) {
+          const int code = static_cast<int>(truth[e]);
+          if ((code >> (bit - 1)) & 1) {
+            ++on;
+            onBelow += column[e] < t;
+          } else {
+            ++off;
+            offAbove += column[e] >= t;
+          }
+        }
+        const BitQuality q = engine.Quality(bit);
+        EXPECT_NEAR(q.offAbove, offAbove / off, 0.2 * offAbove / off + 0.002) << c.name << ", bit " << bit;
+        EXPECT_NEAR(q.onBelow, onBelow / on, 0.2 * onBelow / on + 0.002) << c.name << ", bit " << bit;
+      }
+    }
+  }
+}
+
+// The codes as classified carry the errors: the estimate recovers the true
+// events per code first. A01 (code 4) and the trash code 0, 1000 events
+// each; bit 1 reads 10 % of its lower population as on, bit 3 5 %. Read:
+// A01 900 right, 100 in A02 (code 5); code 0 855 stay, 95 to code 1 (no
+// well), 45 to A01, 5 to A02: 900 of the 1050 placed are right.
+TEST(Quality, EstimateFromTheTrueCodes) {
+  std::array<BitQuality, 7> bits{};
+  for (BitQuality& q : bits) {
+    q.twoPopulations = true;
+    q.separation = 8;
+  }
+  const auto offAbove = [&bits](int bit, double share) {
+    BitQuality& q = bits[static_cast<std::size_t>(bit - 1)];
+    q.offAbove = q.offReadOn = share;
+    q.offReadOff = 1 - share;
+  };
+  offAbove(1, 0.1);
+  offAbove(3, 0.05);
+  std::array<std::int64_t, 128> read{};
+  read[4] = 945;
+  read[5] = 105;
+  read[0] = 855;
+  read[1] = 95;
+  EXPECT_NEAR(EstimatedPrecision(bits, read), 900.0 / 1050.0, 1e-12);
+  // A margin sets aside the events within it: here half of those read on
+  // by bit 1 and as many of its lower population below the threshold.
+  bits[0].offReadOn = 0.05;
+  bits[0].offReadOff = 0.85;
+  // Placed: A01 1000 * 0.85 = 850 right; A02 1000 * 0.05 = 50 from A01;
+  // from code 0: 1000 * 0.85 * 0.05 = 42.5 in A01, 1000 * 0.05 * 0.05 =
+  // 2.5 in A02.
+  EXPECT_NEAR(EstimatedPrecision(bits, read), 850.0 / 945.0, 1e-12);
+  // A bit wrong as often as right is not undone (and no error).
+  offAbove(1, 0.6);
+  bits[0].onBelow = bits[0].onReadOff = 0.5;
+  bits[0].onReadOn = 0.5;
+  EXPECT_TRUE(std::isfinite(EstimatedPrecision(bits, read)));
 }
 
 // A dead channel (all zero), one with one population and a plate with
