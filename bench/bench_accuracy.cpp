@@ -20,15 +20,17 @@
 // Then one plate per scenario of `debarcode synth --scenario` (a fault
 // real plates have), with the default setting (upper-tail, margin 0, no
 // compensation, no layout) and the best setting the tool offers for it
-// (valley; with compensation for a file whose channels spill; with the
-// plate's layout for a partial plate): precision, yield, the estimated
-// precision and the warnings of each. Targets: the best setting places
-// >= 99 % of the events it places in their true well with a yield >= 95 %
-// (>= 95 % precision with doublets and with mild forms of all faults); the
-// defaults warn naming the broken bit of a plate no setting can sort (a dead
-// channel, rows without samples); the estimate within 1 point of the
-// measured precision on the clean, uneven-wells, stain-variation and
-// weak-dye plates with either guess.
+// (valley with a margin of 0.05; with compensation for a file whose
+// channels spill; with the plate's layout for a partial plate): precision,
+// yield, the estimated precision and the warnings of each, and valley alone
+// beside them. Targets: the best setting places >= 99 % of the events it
+// places in their true well with a yield >= 95 % (>= 95 % precision with
+// doublets and with mild forms of all faults); the defaults, which sort no
+// scenario to 99 %, warn naming a bit on every plate, and name the broken
+// bit of a plate no setting can sort (a dead channel, rows without
+// samples); the estimate within 1 point of the measured precision on the
+// clean, uneven-wells, stain-variation and weak-dye plates with either
+// guess.
 //
 //   bench_accuracy [FOLDER]   (the plates are written there, default /tmp)
 #include <algorithm>
@@ -223,6 +225,16 @@ int main(int argc, char** argv) {
     for (const std::string& w : offered.warnings) std::printf("    best:    %s\n", w.c_str());
 
     const std::string prefix = "accuracy_scenario_" + name;
+    const auto warnsBit = [](const Run& run) {
+      return std::any_of(run.warnings.begin(), run.warnings.end(),
+                         [](const std::string& w) { return w.rfind("Bit ", 0) == 0; });
+    };
+    if (defaults.score.precision < 99 || defaults.score.yield < 95) {
+      char line[160];
+      std::snprintf(line, sizeof line, "RESULT %s_default_warns_a_bit %d bool target == 1", prefix.c_str(),
+                    warnsBit(defaults) ? 1 : 0);
+      results.push_back(line);
+    }
     const int broken = faults.BrokenBit();
     if (broken > 0) {
       // No setting sorts the plate; the defaults must say which bit.
@@ -239,10 +251,9 @@ int main(int argc, char** argv) {
       result(prefix + "_best_precision", offered.score.precision, ">=", loose ? 95 : 99);
       result(prefix + "_best_yield", offered.score.yield, ">=", 95);
     }
-    const bool estimated = scenario == dbc::SyntheticScenario::Clean ||
-                           scenario == dbc::SyntheticScenario::UnevenWells ||
-                           scenario == dbc::SyntheticScenario::StainVariation ||
-                           scenario == dbc::SyntheticScenario::WeakDye;
+    const bool estimated =
+        scenario == dbc::SyntheticScenario::Clean || scenario == dbc::SyntheticScenario::UnevenWells ||
+        scenario == dbc::SyntheticScenario::StainVariation || scenario == dbc::SyntheticScenario::WeakDye;
     if (estimated) {
       result(prefix + "_upper-tail_estimate_error", std::abs(defaults.estimated - defaults.score.precision), "<=", 1);
       result(prefix + "_valley_estimate_error", std::abs(valley.estimated - valley.score.precision), "<=", 1);

@@ -43,16 +43,19 @@ void RegisterSynth(CLI::App& app, Invocation& inv) {
                               "Decades between the off and the on populations (0 .. 6; by default "
                               "each bit its own, about 1.49 on average)");
   std::vector<std::string> names;
-  std::string scenarios = "Scenarios (each the clean plate with one fault; TrueCode keeps every event's intended code):";
+  std::string scenarios =
+      "Scenarios (each the clean plate with one fault; TrueCode keeps every event's intended code):";
   for (const SyntheticScenario s : AllScenarios()) {
     names.push_back(ScenarioName(s));
-    scenarios += "\n  " + std::string(ScenarioName(s)) + std::string(18 - names.back().size(), ' ') +
-                 ScenarioDescription(s);
+    scenarios +=
+        "\n  " + std::string(ScenarioName(s)) + std::string(18 - names.back().size(), ' ') + ScenarioDescription(s);
   }
-  cmd->add_option("--scenario", *scenario, "A fault the plate carries (see below; log-amplified writes 16-bit integers)")
+  cmd->add_option("--scenario", *scenario,
+                  "A fault the plate carries (see below; log-amplified writes 16-bit integers)")
       ->check(CLI::IsMember(names))
       ->capture_default_str();
-  cmd->footer(scenarios + "\n\nExample:\n  debarcode synth plate.fcs --events 100000 --seed 7\n"
+  cmd->footer(scenarios +
+              "\n\nExample:\n  debarcode synth plate.fcs --events 100000 --seed 7\n"
               "  debarcode synth spill.fcs --scenario spillover");
   cmd->callback([o, path, datatype, separation, sep, scenario, &inv] {
     o->datatype = (*datatype)[0];

@@ -146,37 +146,22 @@ std::vector<SyntheticScenario> AllScenarios() {
 SyntheticFaults FaultsOf(SyntheticScenario scenario) {
   SyntheticFaults f;
   switch (scenario) {
-    case SyntheticScenario::Clean:
-      break;
-    case SyntheticScenario::PartialPlate:
-      f.missingBit = 6;
-      break;
-    case SyntheticScenario::Spillover:
-      f.spill = 0.12;
-      break;
-    case SyntheticScenario::DeadChannel:
-      f.deadBit = 5;
-      break;
-    case SyntheticScenario::Doublets:
-      f.doubletShare = 0.05;
-      break;
+    case SyntheticScenario::Clean: break;
+    case SyntheticScenario::PartialPlate: f.missingBit = 6; break;
+    case SyntheticScenario::Spillover: f.spill = 0.12; break;
+    case SyntheticScenario::DeadChannel: f.deadBit = 5; break;
+    case SyntheticScenario::Doublets: f.doubletShare = 0.05; break;
     case SyntheticScenario::UnevenWells:
       f.wellSpread = 1;
       f.nearlyEmptyWells = 4;
       break;
-    case SyntheticScenario::StainVariation:
-      f.stainSd = 0.1;
-      break;
+    case SyntheticScenario::StainVariation: f.stainSd = 0.1; break;
     case SyntheticScenario::WeakDye:
       f.weakBit = 2;
       f.weakSeparation = 1.1;
       break;
-    case SyntheticScenario::BdDisplay:
-      f.displayLog = true;
-      break;
-    case SyntheticScenario::LogAmplified:
-      f.logAmplified = true;
-      break;
+    case SyntheticScenario::BdDisplay: f.displayLog = true; break;
+    case SyntheticScenario::LogAmplified: f.logAmplified = true; break;
     case SyntheticScenario::MildAll:
       f.spill = 0.04;
       f.doubletShare = 0.05;

@@ -58,17 +58,17 @@ const char* ScenarioDescription(SyntheticScenario scenario);
 
 // What a scenario changes in the clean plate.
 struct SyntheticFaults {
-  int missingBit = 0;             // 1..7: no event has the bit on (the rows without samples)
-  double spill = 0;               // share of each barcode dye read in the next barcode channel
-  int deadBit = 0;                // 1..7: the bit's channel is all zero
-  double doubletShare = 0;        // doublets of two random wells, values summed (0: the clean plate's)
-  double wellSpread = 0;          // decades between the largest and the smallest well size
-  int nearlyEmptyWells = 0;       // wells with 1/200 of an average well's events
-  double stainSd = 0;             // decades: each well's shift of each population's median (sd)
-  int weakBit = 0;                // 1..7: the bit with a weak dye
-  double weakSeparation = 0;      // its decades between off and on
-  bool displayLog = false;        // "$PnDISPLAY" LOG on the measured channels, "$PnR" 262144
-  bool logAmplified = false;      // 16-bit integers, the measured channels log-amplified
+  int missingBit = 0;         // 1..7: no event has the bit on (the rows without samples)
+  double spill = 0;           // share of each barcode dye read in the next barcode channel
+  int deadBit = 0;            // 1..7: the bit's channel is all zero
+  double doubletShare = 0;    // doublets of two random wells, values summed (0: the clean plate's)
+  double wellSpread = 0;      // decades between the largest and the smallest well size
+  int nearlyEmptyWells = 0;   // wells with 1/200 of an average well's events
+  double stainSd = 0;         // decades: each well's shift of each population's median (sd)
+  int weakBit = 0;            // 1..7: the bit with a weak dye
+  double weakSeparation = 0;  // its decades between off and on
+  bool displayLog = false;    // "$PnDISPLAY" LOG on the measured channels, "$PnR" 262144
+  bool logAmplified = false;  // 16-bit integers, the measured channels log-amplified
   // The bit whose fault no setting can undo and that the defaults must
   // warn about, 0 when none.
   int BrokenBit() const noexcept { return deadBit ? deadBit : missingBit; }

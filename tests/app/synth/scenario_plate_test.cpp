@@ -61,9 +61,9 @@ double Median(std::vector<double> v) {
 }
 
 TEST(ScenarioPlate, NamesAndFaults) {
-  const std::vector<std::string> names = {"clean",       "partial-plate",   "spillover", "dead-channel",
-                                          "doublets",    "uneven-wells",    "stain-variation", "weak-dye",
-                                          "bd-display",  "log-amplified",   "mild-all"};
+  const std::vector<std::string> names = {"clean",      "partial-plate", "spillover",       "dead-channel",
+                                          "doublets",   "uneven-wells",  "stain-variation", "weak-dye",
+                                          "bd-display", "log-amplified", "mild-all"};
   ASSERT_EQ(AllScenarios().size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(ScenarioName(AllScenarios()[i]), names[i]);
@@ -75,7 +75,9 @@ TEST(ScenarioPlate, NamesAndFaults) {
   // Only the dead channel and the missing rows break a bit no setting mends.
   for (const SyntheticScenario s : AllScenarios()) {
     const int broken = FaultsOf(s).BrokenBit();
-    EXPECT_EQ(broken, s == SyntheticScenario::DeadChannel ? 5 : s == SyntheticScenario::PartialPlate ? 6 : 0)
+    EXPECT_EQ(broken, s == SyntheticScenario::DeadChannel    ? 5
+                      : s == SyntheticScenario::PartialPlate ? 6
+                                                             : 0)
         << ScenarioName(s);
   }
 }
