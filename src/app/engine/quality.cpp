@@ -46,12 +46,10 @@ std::string Percent(double share) {
   return buf;
 }
 
-}  // namespace
-
-namespace {
-
-// log10 of the measured value at x on the scale; -inf at or below 0.
+// log10 of the measured value at x on the scale: -inf for a value at or
+// below 0 (x below the scale's low end, where no event lies), NaN for NaN.
 double MeasuredLog(double x, const TScale& scale) {
+  if (std::isnan(x)) return x;
   const double v = MeasuredValue(x, scale);
   return v > 0 ? std::log10(v) : -std::numeric_limits<double>::infinity();
 }
@@ -89,13 +87,8 @@ BitQuality QualityAt(const BitShape& shape, double threshold, double margin) {
   if (shape.constant || !shape.fit.ok) return q;
   q.separation = shape.fit.Separation();
   q.twoPopulations = q.separation >= kMinSeparation && std::min(shape.fit.low.weight, shape.fit.high.weight) >= 0.001;
-  // Where the fit is: a threshold below the scale's low end (NaN there)
-  // reads every event as on.
-  const auto at = [&shape](double x) {
-    if (!shape.measured) return x;
-    const double t = MeasuredLog(x, *shape.measured);
-    return std::isnan(t) ? -std::numeric_limits<double>::infinity() : t;
-  };
+  // The threshold where the fit is.
+  const auto at = [&shape](double x) { return shape.measured ? MeasuredLog(x, *shape.measured) : x; };
   const double t = at(threshold);
   q.offAbove = shape.fit.LowAbove(t);
   q.onBelow = shape.fit.HighBelow(t);
