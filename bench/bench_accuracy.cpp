@@ -42,6 +42,9 @@
 #include <vector>
 
 #include "app/engine/debarcoder.h"
+#if __has_include("app/engine/plate_layout.h")
+#include "app/engine/plate_layout.h"
+#endif
 #include "app/synth/synthetic_plate.h"
 #include "fcs/dataset.h"
 
@@ -65,15 +68,20 @@ const Setting& Best(const std::vector<Setting>& settings, double floor) {
   return *best;
 }
 
-// The layout of the wells a plate's samples were put in, for a plate the
-// tool is told it fills only partly.
-void ApplyOfferedLayout(dbc::Debarcoder& engine, dbc::SyntheticScenario scenario) {
-  // TODO(layout): once the plate layout is in (app/engine/plate_layout.h),
-  // the partial plate's samples are in rows A-D:
-  //   engine.SetLayout(dbc::ParseWellList("A01-D12"));
-  // Until then the partial plate's best setting has no layout.
+// The layout of the wells a plate's samples were put in (`--wells`), for
+// the plate that fills only part of the plate: rows A-D. Returns whether it
+// was applied: a build without the plate layout has none to offer.
+bool ApplyOfferedLayout(dbc::Debarcoder& engine, dbc::SyntheticScenario scenario) {
+  if (dbc::FaultsOf(scenario).missingBit == 0) return false;
+#if __has_include("app/engine/plate_layout.h")
+  engine.SetLayout(dbc::ParseWellList("A01-D12"));
+  return true;
+#else
+  // No plate layout in this build yet: the partial plate's best setting
+  // goes without one (and fails).
   (void)engine;
-  (void)scenario;
+  return false;
+#endif
 }
 
 struct Run {
@@ -205,9 +213,11 @@ int main(int argc, char** argv) {
       load.compensate = true;
       best += ", compensate";
     }
-    if (faults.missingBit > 0) best += ", layout A01-D12 (not yet)";
     engine.SetLoadOptions(load);
-    ApplyOfferedLayout(engine, scenario);
+    if (ApplyOfferedLayout(engine, scenario))
+      best += ", wells A01-D12";
+    else if (faults.missingBit > 0)
+      best += ", no layout in this build";
     engine.Load();
     engine.SetMargin(kOfferedMargin);
     const Run offered = Measure(engine, truth);
