@@ -14,6 +14,8 @@
 #include "app/synth/synthetic_plate.h"
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
+#include "stats/histogram.h"
+#include "stats/log_scale.h"
 #include "support/fcs_builder.h"
 
 namespace dbc {
@@ -124,6 +126,52 @@ TEST(Quality, EstimateHoldsOnClosePopulationsAndScenarios) {
       }
     }
   }
+}
+
+// A column of positive values is fitted on log10 of its measured values,
+// where its log-normal populations are normal (the off population's median
+// 9 and spread 0.6 / ln 10 come back); a column with zeros or negative
+// values on the log scale itself.
+TEST(Quality, FitOnMeasuredValuesWhenAllArePositive) {
+  std::mt19937 rng(8);
+  std::lognormal_distribution<float> off(std::log(9.0f), 0.6f), on(std::log(300.0f), 0.45f);
+  TSingleVector positive;
+  for (int e = 0; e < 20000; ++e) positive.push_back(e % 2 ? on(rng) : off(rng));
+  TSingleVector withZeros = positive, withNegatives = positive;
+  for (std::size_t e = 0; e < positive.size(); e += 20) {
+    withZeros[e] = 0;
+    withNegatives[e] = -3;
+  }
+  struct Case {
+    const char* name;
+    TSingleVector column;
+    bool measured;
+  };
+  for (Case& c : std::vector<Case>{
+           {"positive", positive, true}, {"zeros", withZeros, false}, {"negatives", withNegatives, false}}) {
+    TColumnScratch scratch;
+    TScale scale;
+    float low = 0, high = 0;
+    CropAndLogColumn(c.column, true, 4.0, true, scale, low, high, scratch);
+    const Thistogram h = Thistogram::Create(c.column, Debarcoder::kHistogramPoints, -1, scratch);
+    const BitShape shape = ShapeOf(h, LogScaleValue(50, scale), scale);
+    ASSERT_TRUE(shape.fit.ok) << c.name;
+    EXPECT_EQ(shape.measured.has_value(), c.measured) << c.name;
+    if (c.measured) {
+      EXPECT_NEAR(shape.fit.low.mean, std::log10(9.0), 0.02);
+      EXPECT_NEAR(shape.fit.low.sd, 0.6 / std::log(10.0), 0.015);
+      EXPECT_NEAR(shape.fit.high.mean, std::log10(300.0), 0.02);
+      // The shares at a threshold of 50: the normal tails in log10 units.
+      const BitQuality q = QualityAt(shape, LogScaleValue(50, scale));
+      EXPECT_NEAR(q.offAbove,
+                  0.5 * std::erfc((std::log10(50.0) - std::log10(9.0)) / (0.6 / std::log(10.0)) / std::sqrt(2.0)),
+                  0.003);
+    }
+  }
+  // Without a scale (a column not on the log scale) the histogram's own axis.
+  TColumnScratch scratch;
+  const Thistogram h = Thistogram::Create(positive, Debarcoder::kHistogramPoints, -1, scratch);
+  EXPECT_FALSE(ShapeOf(h, 50).measured.has_value());
 }
 
 // The codes as classified carry the errors: the estimate recovers the true
