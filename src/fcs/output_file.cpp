@@ -106,11 +106,23 @@ void TOutputFile::Fail(int err) {
   throw EWriteError(WriteErrorText(name_, err));
 }
 
+void TOutputFile::Store(const char* data, std::size_t n) {
+  if (!sink_) throw EWriteError(WriteErrorText(name_, EBADF));
+  if (observer_ && start_ != observed_)
+    throw Exception("\"" + name_ + "\" is not written front to back: bytes at " + std::to_string(start_) + " follow " +
+                    std::to_string(observed_));
+  if (const int err = sink_->WriteAt(start_, data, n)) Fail(err);
+  if (observer_) {
+    observer_->Written(data, n);
+    observed_ += n;
+  }
+  start_ += n;
+}
+
 void TOutputFile::Flush() {
   if (!sink_) throw EWriteError(WriteErrorText(name_, EBADF));
   if (used_ == 0) return;
-  if (const int err = sink_->WriteAt(start_, buf_.get(), used_)) Fail(err);
-  start_ += used_;
+  Store(buf_.get(), used_);
   used_ = 0;
 }
 
@@ -124,8 +136,7 @@ void TOutputFile::Write(const void* data, std::size_t n) {
   const char* p = static_cast<const char*>(data);
   if (n >= capacity_) {  // large blocks go straight to the sink
     Flush();
-    if (const int err = sink_->WriteAt(start_, p, n)) Fail(err);
-    start_ += n;
+    Store(p, n);
     return;
   }
   if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(capacity_);
@@ -151,11 +162,6 @@ char* TOutputFile::Claim(std::size_t n) {
   char* p = buf_.get() + used_;
   used_ += n;
   return p;
-}
-
-int TOutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) noexcept {
-  if (!sink_) return EBADF;
-  return sink_->WriteAt(offset, static_cast<const char*>(data), n);
 }
 
 void TOutputFile::Close() {

@@ -65,6 +65,14 @@ class TFileSink : public TByteSink {
   bool done_ = false;
 };
 
+// Sees the bytes of a file written front to back, in file order, as they
+// reach the sink (a running digest of the file, taken while it is written).
+class TWriteObserver {
+ public:
+  virtual ~TWriteObserver() = default;
+  virtual void Written(const char* data, std::size_t n) = 0;
+};
+
 // A buffered writer with a position, over one sink. Writing past the end
 // leaves a gap that a later write at a lower position fills.
 class TOutputFile {
@@ -88,11 +96,10 @@ class TOutputFile {
   // Room for n bytes at the position, to be filled by the caller at once;
   // the position moves past them.
   char* Claim(std::size_t n);
-  // Stores n bytes at the file offset straight through the sink, past the
-  // buffer and the position, which stay as they are. Several threads may
-  // write disjoint ranges at once. Returns 0 or the errno value; a failure
-  // leaves the file open (it is discarded when the writer goes).
-  int WriteAt(std::uint64_t offset, const void* data, std::size_t n) noexcept;
+  // From now on every byte stored goes to `observer` too, in file order:
+  // the file must then be written front to back from the bytes stored so
+  // far (a Seek elsewhere makes the next store throw). Null stops it.
+  void Observe(TWriteObserver* observer) noexcept { observer_ = observer; }
   // Flushes and makes the file final. Throws EWriteError.
   void Close();
   bool IsOpen() const noexcept { return sink_ != nullptr; }
@@ -100,6 +107,8 @@ class TOutputFile {
  private:
   void Flush();
   void Fail(int err);
+  // Stores n bytes at start_ through the sink and shows them to the observer.
+  void Store(const char* data, std::size_t n);
 
   std::unique_ptr<TByteSink> sink_;
   std::string name_;
@@ -109,6 +118,8 @@ class TOutputFile {
   std::size_t capacity_;
   std::uint64_t start_ = 0;  // file offset of buf_[0]
   std::size_t used_ = 0;
+  TWriteObserver* observer_ = nullptr;
+  std::uint64_t observed_ = 0;  // bytes the observer has seen, from offset 0
 };
 
 }  // namespace dbc

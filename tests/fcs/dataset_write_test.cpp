@@ -102,14 +102,14 @@ TEST(FCSWrite, FileOver100MBReadsBack) {
   const std::int64_t events = 13'000'000;
   {
     TFCSWrite w(name);
-    w.Text.SetValue("$BYTEORD", "1,2,3,4");
-    w.Text.SetValue("$DATATYPE", "F");
-    w.Text.SetValue("$MODE", "L");
-    w.Text.SetValue("$PAR", "2");
-    w.Text.SetValue("$P1N", "A");
-    w.Text.SetValue("$P1B", "32");
-    w.Text.SetValue("$P2N", "B");
-    w.Text.SetValue("$P2B", "32");
+    w.Text().SetValue("$BYTEORD", "1,2,3,4");
+    w.Text().SetValue("$DATATYPE", "F");
+    w.Text().SetValue("$MODE", "L");
+    w.Text().SetValue("$PAR", "2");
+    w.Text().SetValue("$P1N", "A");
+    w.Text().SetValue("$P1B", "32");
+    w.Text().SetValue("$P2N", "B");
+    w.Text().SetValue("$P2B", "32");
     w.BeginData();
     std::vector<float> chunk;
     for (std::int64_t e = 0; e < events; e += 1 << 16) {
@@ -121,8 +121,8 @@ TEST(FCSWrite, FileOver100MBReadsBack) {
       }
       w.WriteEvents(chunk.data(), chunk.size(), n);
     }
-    w.EndData(0);
-    EXPECT_GT(w.datastop, 99'999'999);
+    w.Finish(0);
+    EXPECT_GT(w.DataStop(), 99'999'999);
   }
   const auto in = Open(name);
   const TDataSet& ds = *in->dataset[0];

@@ -109,23 +109,23 @@ TEST_P(WriterSizing, PlacesTextAndData) {
   const std::string name = dir / "out.fcs";
   {
     TFCSWrite w(name);
-    w.Text.SetValue("$PAR", std::to_string(c.params));
-    FillToSize(w.Text, c.textSize);
+    w.Text().SetValue("$PAR", std::to_string(c.params));
+    FillToSize(w.Text(), c.textSize);
     w.BeginData();
-    EXPECT_EQ(w.Text.Size(), c.textSize);
-    EXPECT_EQ(w.textstop, c.sizedTextStop);
-    EXPECT_EQ(w.datastart, c.datastart);
+    EXPECT_EQ(w.Text().Size(), c.textSize);
+    EXPECT_EQ(w.TextStop(), c.sizedTextStop);
+    EXPECT_EQ(w.DataStart(), c.datastart);
     TSingleVector row(static_cast<std::size_t>(c.params));
     for (int e = 0; e < c.events; ++e) {
       for (int p = 0; p < c.params; ++p) row[static_cast<std::size_t>(p)] = static_cast<float>(e * 100 + p);
       w.WriteData(row);
     }
-    EXPECT_FALSE(fs::exists(name)) << "visible before EndData";
-    w.EndData(c.endDataArg);
-    EXPECT_EQ(w.datastop, c.datastop);
+    EXPECT_FALSE(fs::exists(name)) << "visible before Finish";
+    w.Finish(c.endDataArg);
+    EXPECT_EQ(w.DataStop(), c.datastop);
     // The TEXT ends with its last delimiter.
-    EXPECT_EQ(w.textstop, 256 + w.Text.Size() - 1);
-    EXPECT_LT(w.textstop, c.sizedTextStop);
+    EXPECT_EQ(w.TextStop(), 256 + w.Text().Size() - 1);
+    EXPECT_LT(w.TextStop(), c.sizedTextStop);
   }
   const std::string f = ReadAll(name);
   ASSERT_EQ(static_cast<std::int64_t>(f.size()), c.fileSize);
@@ -157,19 +157,18 @@ TEST_P(WriterSizing, PlacesTextAndData) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriterSizing,
-    testing::Values(
-        // 1,000-byte text: sized to end at 1,255, DATA 1,280..1,759, 1,760 bytes.
-        SizingCase{1000, 10, 12, 0, 1255, 1280, 1759, 1760, "10"},
-        // A text of 256 bytes fills 256..511 exactly; one more byte moves DATA.
-        SizingCase{256, 1, 2, 0, 511, 512, 519, 520, "1"},
-        SizingCase{257, 1, 2, 0, 512, 768, 775, 776, "1"},
-        // No event: the file ends where DATA would start.
-        SizingCase{300, 0, 3, 0, 555, 768, 767, 768, "0"},
-        // The count given to EndData wins over the events written, unless 0.
-        SizingCase{400, 3, 2, 5, 655, 768, 791, 792, "5"},
-        SizingCase{400, 3, 2, 0, 655, 768, 791, 792, "3"}));
+INSTANTIATE_TEST_SUITE_P(Cases, WriterSizing,
+                         testing::Values(
+                             // 1,000-byte text: sized to end at 1,255, DATA 1,280..1,759, 1,760 bytes.
+                             SizingCase{1000, 10, 12, 0, 1255, 1280, 1759, 1760, "10"},
+                             // A text of 256 bytes fills 256..511 exactly; one more byte moves DATA.
+                             SizingCase{256, 1, 2, 0, 511, 512, 519, 520, "1"},
+                             SizingCase{257, 1, 2, 0, 512, 768, 775, 776, "1"},
+                             // No event: the file ends where DATA would start.
+                             SizingCase{300, 0, 3, 0, 555, 768, 767, 768, "0"},
+                             // The count given to Finish wins over the events written, unless 0.
+                             SizingCase{400, 3, 2, 5, 655, 768, 791, 792, "5"},
+                             SizingCase{400, 3, 2, 0, 655, 768, 791, 792, "3"}));
 
 TEST(FCSWrite, KeywordOrderWithAndWithoutOffsetKeywords) {
   TempDir dir;
@@ -181,21 +180,21 @@ TEST(FCSWrite, KeywordOrderWithAndWithoutOffsetKeywords) {
   {
     TFCSWrite w(dir / "held.fcs");
     for (const char* k : {"$BEGINANALYSIS", "$BEGINDATA", "$P1N", "$tot", "$ENDDATA", "$PAR"})
-      w.Text.SetValue(k, "1");
+      w.Text().SetValue(k, "1");
     w.BeginData();
     w.WriteData(1.5f);
-    w.EndData(0);
+    w.Finish(0);
   }
   EXPECT_EQ(keysOf(ReadAll(dir / "held.fcs")),
             (std::vector<std::string>{"$BEGINANALYSIS", "$BEGINDATA", "$P1N", "$tot",
                                       "$ENDDATA", "$PAR"}));
   {
     TFCSWrite w(dir / "lacking.fcs");
-    w.Text.SetValue("$PAR", "1");
-    w.Text.SetValue("$P1N", "FSC");
+    w.Text().SetValue("$PAR", "1");
+    w.Text().SetValue("$P1N", "FSC");
     w.BeginData();
     w.WriteData(1.5f);
-    w.EndData(0);
+    w.Finish(0);
   }
   EXPECT_EQ(keysOf(ReadAll(dir / "lacking.fcs")),
             (std::vector<std::string>{"$PAR", "$P1N", "$TOT", "$BEGINDATA", "$ENDDATA"}));
@@ -231,21 +230,21 @@ TEST(FCSWrite, OffsetsBeyondEightDigitsAreZeroInTheHeader) {
     std::string head;
     std::uint64_t size = 0;
     TFCSWrite w(std::make_unique<HeadSink>(head, size), "big.fcs");
-    w.Text.SetValue("$PAR", "1");
+    w.Text().SetValue("$PAR", "1");
     w.BeginData();
-    const std::int64_t events = (lastByte + 1 - w.datastart) / 4;
-    ASSERT_EQ(w.datastart + 4 * events - 1, lastByte);
+    const std::int64_t events = (lastByte + 1 - w.DataStart()) / 4;
+    ASSERT_EQ(w.DataStart() + 4 * events - 1, lastByte);
     std::vector<float> chunk(1 << 16, 2.0f);
     for (std::int64_t done = 0; done < events;) {
       const auto n = static_cast<std::size_t>(std::min<std::int64_t>(events - done, 1 << 16));
       w.WriteEvents(chunk.data(), n, static_cast<std::int64_t>(n));
       done += static_cast<std::int64_t>(n);
     }
-    w.EndData(0);
+    w.Finish(0);
     EXPECT_EQ(size, static_cast<std::uint64_t>(lastByte + 1));
-    EXPECT_EQ(HeaderField(head, 2), fits ? w.datastart : 0) << lastByte;
+    EXPECT_EQ(HeaderField(head, 2), fits ? w.DataStart() : 0) << lastByte;
     EXPECT_EQ(HeaderField(head, 3), fits ? lastByte : 0) << lastByte;
-    EXPECT_EQ(Value(head, "$BEGINDATA"), std::to_string(w.datastart));
+    EXPECT_EQ(Value(head, "$BEGINDATA"), std::to_string(w.DataStart()));
     EXPECT_EQ(Value(head, "$ENDDATA"), std::to_string(lastByte));
     EXPECT_EQ(Value(head, "$TOT"), std::to_string(events));
   }
@@ -289,10 +288,10 @@ TEST(FCSWrite, FailedWriteRaisesErrorNamingTheFile) {
     try {
       TFCSWrite w(std::make_unique<FailingSink>(c.limit, c.err, c.failCommit, discarded),
                   "/data/Well_A01.fcs");
-      w.Text.SetValue("$PAR", "1");
+      w.Text().SetValue("$PAR", "1");
       w.BeginData();
       for (std::size_t i = 0; i < c.events; ++i) w.WriteData(1.0f);
-      w.EndData(0);
+      w.Finish(0);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const EWriteError& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -320,7 +319,7 @@ TEST(FCSWrite, DiskFullDevice) {
   TFCSWrite w(std::move(sink), "full.fcs");
   w.BeginData();
   try {
-    w.EndData(0);
+    w.Finish(0);
     ADD_FAILURE() << "no error";
   } catch (const EWriteError& e) {
     EXPECT_STREQ(e.what(), "Cannot write file \"full.fcs\". No space left on device");
@@ -330,7 +329,7 @@ TEST(FCSWrite, DiskFullDevice) {
 TEST(FCSWrite, NoHalfWrittenFiles) {
   TempDir dir;
   const std::string name = dir / "Well_B02.fcs";
-  {  // abandoned before EndData
+  {  // abandoned before Finish
     TFCSWrite w(name);
     w.BeginData();
     w.WriteData(1.0f);
@@ -342,7 +341,7 @@ TEST(FCSWrite, NoHalfWrittenFiles) {
     TFCSWrite w(name);
     w.BeginData();
     w.WriteData(1.0f);
-    w.EndData(0);
+    w.Finish(0);
   }
   const std::string before = ReadAll(name);
   {
@@ -382,8 +381,8 @@ TEST(FCSWrite, IntegerAndRawWritesAreLittleEndian) {
     w.Write16(0xA1B2);
     w.Write32(0x0A0B0C0D);
     w.Write64(0x1122334455667788ULL);
-    EXPECT_EQ(w.Count, 1);
-    w.EndData(0);
+    EXPECT_EQ(w.Count(), 1);
+    w.Finish(0);
   }
   const std::string f = ReadAll(dir / "raw.fcs");
   const std::string expect("\x04\x03\x02\x01\xFF\xFF\xFF\xFF\xB2\xA1\x0D\x0C\x0B\x0A"

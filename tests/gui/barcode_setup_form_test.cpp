@@ -46,22 +46,22 @@ std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdStr
 // An FCS file of float events with the given parameter names.
 void WriteFcs(const QString& path, const QStringList& names, int events) {
   dbc::TFCSWrite w(Bytes(path));
-  w.Text.SetValue("$BYTEORD", "1,2,3,4");
-  w.Text.SetValue("$DATATYPE", "F");
-  w.Text.SetValue("$MODE", "L");
-  w.Text.SetValue("$NEXTDATA", "0");
-  w.Text.SetValue("$PAR", std::to_string(names.size()));
+  w.Text().SetValue("$BYTEORD", "1,2,3,4");
+  w.Text().SetValue("$DATATYPE", "F");
+  w.Text().SetValue("$MODE", "L");
+  w.Text().SetValue("$NEXTDATA", "0");
+  w.Text().SetValue("$PAR", std::to_string(names.size()));
   for (int p = 0; p < names.size(); ++p) {
     const std::string n = "$P" + std::to_string(p + 1);
-    w.Text.SetValue(n + "N", names[p].toStdString());
-    w.Text.SetValue(n + "B", "32");
-    w.Text.SetValue(n + "R", "1024");
-    w.Text.SetValue(n + "E", "0,0");
+    w.Text().SetValue(n + "N", names[p].toStdString());
+    w.Text().SetValue(n + "B", "32");
+    w.Text().SetValue(n + "R", "1024");
+    w.Text().SetValue(n + "E", "0,0");
   }
   w.BeginData();
   for (int e = 0; e < events; ++e)
     for (int p = 0; p < names.size(); ++p) w.WriteData(static_cast<float>((e * 37 + p) % 1000));
-  w.EndData(events);
+  w.Finish(events);
 }
 
 // Number of parameters and events of an FCS file as the reader sees them.

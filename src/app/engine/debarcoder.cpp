@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -107,12 +106,16 @@ std::size_t Debarcoder::Slot(int bit) {
 // only once the new one is taken: a file that cannot be used changes nothing.
 void Debarcoder::Open(const std::string& path) {
   std::vector<std::string> notices;
-  auto stream = std::make_unique<TFCStream>(path, false, true,
+  // The file is read once: its SHA-256, which the run record needs, is
+  // taken from the bytes as the reader reads them.
+  TDigestingFile file(path);
+  auto stream = std::make_unique<TFCStream>(file.Reader(), path, false, true,
                                             [&notices](const std::string& t) { notices.push_back(t); });
-  std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
-  Adopt(std::move(stream), path, ec ? 0 : bytes, notices);
-  inputBytes_ = ec ? 0 : bytes;
+  const std::uint64_t bytes = file.Size();
+  Adopt(std::move(stream), path, bytes, notices);
+  inputBytes_ = bytes;
+  // A file that shrank while it was read is left to Input(), which says so.
+  if (const FileDigest d = file.Finish(); d.bytes == bytes) inputSha256_ = d.sha256;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     haveInode_ = true;
@@ -312,11 +315,6 @@ void Debarcoder::Load(const Progress& progress) {
   const TWorkerPool pool(std::min(kBits, static_cast<int>(std::thread::hardware_concurrency())));
   if (scratch_.size() < static_cast<std::size_t>(pool.Workers()))
     scratch_.resize(static_cast<std::size_t>(pool.Workers()));
-  // The input's SHA-256, which the run record needs, is taken on a thread
-  // of its own while the bits load, not at Export.
-  std::future<FileDigest> digest;
-  if (!inMemory_ && inputSha256_.empty())
-    digest = std::async(std::launch::async, [path = path_] { return DigestFile(path); });
   std::atomic<int> next{0}, done{0};
   int reported = 0;
   // "Loading bit n" for every n up to the one after those done. Load
@@ -339,15 +337,6 @@ void Debarcoder::Load(const Progress& progress) {
     throw;
   }
   report();
-  if (digest.valid()) {
-    // A file changed since Open (another size) or unreadable now is left to
-    // Input(), which says so.
-    try {
-      const FileDigest d = digest.get();
-      if (d.bytes == inputBytes_) inputSha256_ = d.sha256;
-    } catch (const std::exception&) {
-    }
-  }
   if (progress) progress("Loading bit " + std::to_string(kBits), 1.0);
   Reclassify();
 }
@@ -695,12 +684,10 @@ RecordedInput Debarcoder::Input() {
       (::stat(path_.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != inputBytes_ ||
        st.st_mtim.tv_sec != inputModified_.tv_sec || st.st_mtim.tv_nsec != inputModified_.tv_nsec))
     throw Exception("The file \"" + path_ + "\" has changed since it was opened; open it again");
-  if (inputSha256_.empty()) {
-    const FileDigest d = DigestFile(path_);
-    if (d.bytes != inputBytes_)
-      throw Exception("The file \"" + path_ + "\" has changed since it was opened; open it again");
-    inputSha256_ = d.sha256;
-  }
+  // Its digest was taken from the bytes read at Open; none when the file
+  // shrank while it was read.
+  if (inputSha256_.empty())
+    throw Exception("The file \"" + path_ + "\" has changed since it was opened; open it again");
   RecordedInput in;
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path_, ec);
@@ -753,7 +740,7 @@ std::optional<std::string> Debarcoder::ForeignOutputs(const OutputTransaction& t
   return "The folder \"" + dir + "\" holds the outputs of another input, \"" + record.input.path + "\".";
 }
 
-RunRecord Debarcoder::MakeRecord(const std::string& dir, const ExportResult& result, bool includeBarcode) {
+RunRecord Debarcoder::MakeRecord(const ExportResult& result, bool includeBarcode) {
   RunRecord r;
   r.version = ProgramVersion();
   r.date = UtcTimestamp();
@@ -782,20 +769,16 @@ RunRecord Debarcoder::MakeRecord(const std::string& dir, const ExportResult& res
   r.ambiguous = result.ambiguous;
   for (int code = 0; code < kCodeCount; ++code)
     if (CodeWell(code).col < 0) r.trashByCode.push_back({code, counts_.perCode[static_cast<std::size_t>(code)]});
-  // The outputs are read back and digested side by side on the workers.
-  r.outputs.resize(result.outputs.size());
-  const TWorkerPool pool(
-      std::min(static_cast<int>(result.outputs.size()), static_cast<int>(std::thread::hardware_concurrency())));
-  pool.Run(static_cast<int>(result.outputs.size()), [&](int first, int count) {
-    for (int i = first; i < first + count; ++i) {
-      const OutputId& id = result.outputs[static_cast<std::size_t>(i)];
-      const std::int64_t events = id.kind == OutputKind::Well
-                                      ? result.wells[id.index / kPlateColumns][id.index % kPlateColumns]
-                                  : id.index == kAmbiguousIndex ? result.ambiguous
-                                                                : result.trash;
-      r.outputs[static_cast<std::size_t>(i)] = DescribeOutput(dir, OutputPath(id), events);
-    }
-  });
+  // The outputs' sizes and digests were taken as they were written.
+  if (result.digests.size() != result.outputs.size()) throw Exception("Export: an output without its digest");
+  for (std::size_t i = 0; i < result.outputs.size(); ++i) {
+    const OutputId& id = result.outputs[i];
+    const std::int64_t events = id.kind == OutputKind::Well
+                                    ? result.wells[id.index / kPlateColumns][id.index % kPlateColumns]
+                                : id.index == kAmbiguousIndex ? result.ambiguous
+                                                              : result.trash;
+    r.outputs.push_back({OutputPath(id), events, result.digests[i].bytes, result.digests[i].sha256});
+  }
   return r;
 }
 
@@ -827,7 +810,7 @@ ExportResult Debarcoder::Export(OutputTransaction& tx, bool includeBarcode, cons
   ExportResult result = ExportPlate(job, {}, progress);
   // From here on the export completes: the answer is not asked for.
   if (progress) progress("Writing the run record", 1.0);
-  RunRecord record = MakeRecord(staging, result, includeBarcode);
+  RunRecord record = MakeRecord(result, includeBarcode);
   WriteReport(staging, Report(record));
   WriteRunRecord(staging, record);
   std::vector<OutputId> written = result.outputs;

@@ -254,9 +254,10 @@ class Debarcoder {
   // has no threshold yet".
   void CheckExport() const;
   // The opened input as a run record describes it: its absolute path (the
-  // name given to OpenBytes), size, SHA-256 (read from the file at the
-  // first call after Open; raises when it changed since), and the events
-  // its TEXT announces and the events read.
+  // name given to OpenBytes), size, SHA-256 (taken from the bytes as Open
+  // read them; raises when the file changed since, in size or
+  // modification time, or while it was read), and the events its TEXT
+  // announces and the events read.
   RecordedInput Input();
   // Starts an export into dir: makes the folder when missing, takes its
   // lock (refused at once while another export holds it) and refuses an
@@ -307,7 +308,7 @@ class Debarcoder {
   void ClearClassification() noexcept;
   void RequireFile() const;
   void RequireEvents() const;
-  RunRecord MakeRecord(const std::string& dir, const ExportResult& result, bool includeBarcode);
+  RunRecord MakeRecord(const ExportResult& result, bool includeBarcode);
   void MarkAmbiguous();
   void MoveWithMargin(std::size_t slot, double threshold);
   void LoadColumn(std::size_t slot, TColumnScratch& scratch);

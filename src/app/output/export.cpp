@@ -13,10 +13,10 @@
 #include "app/engine/classification.h"
 #include "app/engine/plate.h"
 #include "app/output/output_layout.h"
+#include "app/output/sha256.h"
 #include "fcs/fcs_write.h"
 #include "stats/worker_pool.h"
 #include "util/errors.h"
-#include "util/huge_page_allocator.h"
 #include "util/simd.h"
 #include "util/text.h"
 
@@ -71,23 +71,24 @@ OutputId IdOfOutput(int output) {
 
 std::string OutputFileName(const std::string& dir, int output) { return OutputPath(dir, IdOfOutput(output)); }
 
-// Output 0 is the trash file, 1 + row * 12 + column a well, then the
-// ambiguous events.
+// The writer of an output with its keyword text, before BeginData. Output 0
+// is the trash file, 1 + row * 12 + column a well, then the ambiguous
+// events.
 std::unique_ptr<TFCSWrite> OpenOutput(const ExportJob& job, const ExportPlan& plan, int output,
                                       std::size_t bufferBytes = TOutputFile::kDefaultBuffer) {
   auto w = std::make_unique<TFCSWrite>(OutputFileName(job.dir, output), bufferBytes);
+  TPreText& text = w->Text();
   if (KeepsEveryParameter(output)) {
-    w->Text.Assign(plan.trashText);
-    if (output == kAmbiguousOutput) w->Text.Values[plan.trashKey] = "ambiguous";
+    text.Assign(plan.trashText);
+    if (output == kAmbiguousOutput) text.Values[plan.trashKey] = "ambiguous";
   } else {
-    w->Text.Assign(plan.wellText);
-    w->Text.Values[plan.wellKey] = WellName((output - 1) / kPlateColumns, (output - 1) % kPlateColumns);
+    text.Assign(plan.wellText);
+    text.Values[plan.wellKey] = WellName((output - 1) / kPlateColumns, (output - 1) % kPlateColumns);
   }
   // Each output names itself: 96 files that all carry the pooled file's
   // name are confused (and dropped) by analysis tools.
   const std::string path = OutputPath(IdOfOutput(output));
-  w->Text.SetValue("$FIL", path.substr(path.rfind('/') + 1));
-  w->BeginData();
+  text.SetValue("$FIL", path.substr(path.rfind('/') + 1));
   return w;
 }
 
@@ -190,6 +191,16 @@ void ColumnsToRows(const Columns& columns, std::size_t start, std::size_t n, flo
   }
 }
 
+// The file's bytes of event e's values (converted where its column has a
+// conversion), as ColumnsToRows gives them, into row[0 .. P).
+void GatherRow(const Columns& columns, std::size_t e, float* row) {
+  for (std::size_t p = 0; p < columns.values.size(); ++p) {
+    const float v = columns.values[p][e];
+    const LinearColumn* linear = columns.linear[p];
+    row[p] = LittleEndianFloat(linear ? (*linear)(v) : v);
+  }
+}
+
 // n bytes (a multiple of four) from src to dest, which do not overlap:
 // 16 bytes at a time, inline (a row is copied per event).
 inline void CopyRow(char* dest, const char* src, std::size_t n) {
@@ -278,10 +289,11 @@ ExportResult ExportPlateReference(const ExportJob& job) {
   MakeTrashFolder(job.dir);
   {
     auto w = OpenOutput(job, plan, 0);
+    w->BeginData();
     for (std::size_t e = 0; e < job.events; ++e)
       if (CodeWell(codes[e]).col == -1 && !ambiguous(e)) w->WriteData(getRow(e));
-    result.trash = w->Count;
-    w->EndData(0);
+    result.trash = w->Count();
+    w->Finish();
     result.files.push_back(TrashFileName(job.dir));
     result.outputs.push_back(IdOfOutput(0));
   }
@@ -292,7 +304,10 @@ ExportResult ExportPlateReference(const ExportJob& job) {
       std::unique_ptr<TFCSWrite> w;
       for (std::size_t e = 0; e < job.events; ++e) {
         if (codes[e] != code || ambiguous(e)) continue;
-        if (!w) w = OpenOutput(job, plan, 1 + r * kPlateColumns + c);
+        if (!w) {
+          w = OpenOutput(job, plan, 1 + r * kPlateColumns + c);
+          w->BeginData();
+        }
         const TSingleVector full = getRow(e);
         TSingleVector row(plan.keep.size());
         for (std::size_t k = 0; k < plan.keep.size(); ++k)
@@ -300,8 +315,8 @@ ExportResult ExportPlateReference(const ExportJob& job) {
         w->WriteData(row);
       }
       if (w) {
-        result.wells[r][c] = w->Count;
-        w->EndData(0);
+        result.wells[r][c] = w->Count();
+        w->Finish();
         result.files.push_back(WellFileName(job.dir, r, c));
         result.outputs.push_back(IdOfOutput(1 + r * kPlateColumns + c));
       }
@@ -310,12 +325,15 @@ ExportResult ExportPlateReference(const ExportJob& job) {
   std::unique_ptr<TFCSWrite> w;
   for (std::size_t e = 0; e < job.events; ++e) {
     if (!ambiguous(e)) continue;
-    if (!w) w = OpenOutput(job, plan, kAmbiguousOutput);
+    if (!w) {
+      w = OpenOutput(job, plan, kAmbiguousOutput);
+      w->BeginData();
+    }
     w->WriteData(getRow(e));
   }
   if (w) {
-    result.ambiguous = w->Count;
-    w->EndData(0);
+    result.ambiguous = w->Count();
+    w->Finish();
     result.files.push_back(AmbiguousFileName(job.dir));
     result.outputs.push_back(IdOfOutput(kAmbiguousOutput));
   }
@@ -359,86 +377,50 @@ ExportResult ExportPlate(const ExportJob& job, const ExportTuning& tuning, const
   for (std::size_t oi = 0; oi < kOutputs; ++oi)
     rowBytes[oi] = KeepsEveryParameter(static_cast<int>(oi)) ? 4 * P : 4 * keep.size();
 
-  // The events are shared among the workers in consecutive ranges; each
-  // range's rows of an output follow those of the ranges before it in the
-  // output's file.
+  // The counting pass: every output's events, and so its size, before a
+  // byte is written. The trash file is written even without events; a well
+  // only with.
+  std::array<std::int64_t, kOutputs> count{};
+  for (std::size_t e = 0; e < events; ++e) ++count[outputOfEvent(e)];
+  std::array<bool, kOutputs> written{};
+  std::vector<std::size_t> outputs;  // those written, in order
+  for (std::size_t oi = 0; oi < kOutputs; ++oi) {
+    written[oi] = oi == 0 || count[oi] > 0;
+    if (written[oi]) outputs.push_back(oi);
+  }
+
+  // Each worker owns whole outputs, the largest first to the worker with
+  // the fewest bytes so far.
   int workers = tuning.workers > 0 ? tuning.workers
                                    : std::min(static_cast<int>(std::thread::hardware_concurrency()),
                                               static_cast<int>(std::min<std::size_t>(events / 4096 + 1, 64)));
-  workers = std::max(1, workers);
+  workers = std::clamp(workers, 1, static_cast<int>(outputs.size()));
   const auto W = static_cast<std::size_t>(workers);
-  std::vector<std::size_t> first(W + 1);
-  for (std::size_t w = 0; w <= W; ++w) first[w] = events / W * w + std::min(w, events % W);
-  std::vector<std::array<std::int64_t, kOutputs>> rows(W);
-  std::array<std::int64_t, kOutputs> count{};
-  for (std::size_t w = 0; w < W; ++w) {
-    rows[w].fill(0);
-    for (std::size_t e = first[w]; e < first[w + 1]; ++e) ++rows[w][outputOfEvent(e)];
-    for (std::size_t oi = 0; oi < kOutputs; ++oi) count[oi] += rows[w][oi];
-  }
-
-  // The trash file is written even without events; a well only with.
-  std::array<bool, kOutputs> written{};
-  for (std::size_t oi = 0; oi < kOutputs; ++oi) written[oi] = oi == 0 || count[oi] > 0;
-
-  // Per range and output: where its rows go, and a run of up to some
-  // bufferBytes staged before it is written (rows without values, of wells
-  // with only the seven parameters, are only counted).
-  constexpr std::size_t kOnlyCounted = std::numeric_limits<std::size_t>::max();
-  struct Range {
-    std::array<std::uint64_t, kOutputs> offset{};
-    std::array<char*, kOutputs> run{};
-    std::array<std::size_t, kOutputs> runRows{}, staged{};
-    std::unique_ptr<char, void (*)(char*)> arena{nullptr, [](char* p) { huge_page_free(p, 0); }};
-    int error = 0, errorOutput = kOutputs;
-  };
-  std::vector<Range> range(W);
-  for (Range& r : range) {
-    const auto w = static_cast<std::size_t>(&r - range.data());
-    std::size_t bytes = 0;
-    for (std::size_t oi = 0; oi < kOutputs; ++oi) {
-      if (!written[oi]) continue;
-      r.runRows[oi] = rowBytes[oi] == 0 ? kOnlyCounted
-                                        : std::min(std::max<std::size_t>(1, tuning.bufferBytes / rowBytes[oi]),
-                                                   static_cast<std::size_t>(rows[w][oi]));
-      if (r.runRows[oi] != kOnlyCounted) bytes += r.runRows[oi] * rowBytes[oi];
+  std::array<std::size_t, kOutputs> owner{};
+  {
+    std::vector<std::size_t> bySize = outputs;
+    auto bytesOf = [&](std::size_t oi) { return static_cast<std::uint64_t>(count[oi]) * rowBytes[oi]; };
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [&](std::size_t a, std::size_t b) { return bytesOf(a) > bytesOf(b); });
+    std::vector<std::uint64_t> load(W, 0);
+    for (const std::size_t oi : bySize) {
+      const auto w = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+      owner[oi] = w;
+      load[w] += bytesOf(oi) + 1;  // an empty output still costs a file
     }
-    r.arena.reset(static_cast<char*>(huge_page_alloc(bytes)));
-    char* at = r.arena.get();
-    for (std::size_t oi = 0; oi < kOutputs; ++oi)
-      if (written[oi] && r.runRows[oi] != kOnlyCounted) {
-        r.run[oi] = at;
-        at += r.runRows[oi] * rowBytes[oi];
-      }
   }
 
-  // This thread gathers the first range and creates the files in order
-  // meanwhile (a creation may wait a while on the file system's journal):
-  // one between two of its blocks, and any it needs itself. Another worker
-  // with a full run waits until its output's file is there. The writers
-  // keep no buffer of their own: runs of rows go straight to the file at
-  // their offsets. Only this thread tells the progress: about a hundred
-  // reports as the events are gathered, whichever worker gathered them.
-  enum : int { kPending = 0, kReady = 1, kGivenUp = 2 };
+  // Every output is written front to back by its worker: the header and
+  // final keyword text first (its events are counted), then its rows, in
+  // event order, through the writer's buffer; the SHA-256 of its bytes is
+  // taken as they are written.
+  struct Digest final : TWriteObserver {
+    TSha256 sha;
+    void Written(const char* data, std::size_t n) override { sha.Update(data, n); }
+  };
   std::array<std::unique_ptr<TFCSWrite>, kOutputs> writer;
-  std::array<std::atomic<int>, kOutputs> state{};
+  std::array<Digest, kOutputs> digest;
   std::atomic<bool> failed{false};
-  std::size_t created = 0;  // outputs before this one are created
-  auto createUpTo = [&](std::size_t last) {
-    for (; created <= last && created < kOutputs; ++created) {
-      const std::size_t oi = created;
-      if (!written[oi]) continue;
-      auto w = OpenOutput(job, plan, static_cast<int>(oi), 1);
-      auto offset = static_cast<std::uint64_t>(w->datastart);
-      for (std::size_t r = 0; r < W; ++r) {
-        range[r].offset[oi] = offset;
-        offset += static_cast<std::uint64_t>(rows[r][oi]) * rowBytes[oi];
-      }
-      writer[oi] = std::move(w);
-      state[oi].store(kReady, std::memory_order_release);
-      state[oi].notify_all();
-    }
-  };
   const std::size_t reportEvery = std::max<std::size_t>(1, events / 100);
   std::size_t nextReport = reportEvery;
   std::atomic<std::size_t> gathered{0};
@@ -448,120 +430,92 @@ ExportResult ExportPlate(const ExportJob& job, const ExportTuning& tuning, const
       ReportProgress(progress, kStage, static_cast<double>(nextReport) / static_cast<double>(events));
   };
 
-  // Writes the staged run once the file is there; false (with the error
-  // kept) when that fails, or when the files could not all be created.
-  auto writeRun = [&](Range& r, std::size_t oi, bool creator) {
-    const std::size_t bytes = r.staged[oi] * rowBytes[oi];
-    if (bytes > 0) {
-      if (creator) createUpTo(oi);
-      state[oi].wait(kPending, std::memory_order_acquire);
-      if (state[oi].load(std::memory_order_acquire) != kReady) return false;
-      if (const int err = writer[oi]->fcs->WriteAt(r.offset[oi], r.run[oi], bytes)) {
-        if (oi < static_cast<std::size_t>(r.errorOutput)) {
-          r.error = err;
-          r.errorOutput = static_cast<int>(oi);
-        }
-        return false;
-      }
-    }
-    r.offset[oi] += bytes;
-    r.staged[oi] = 0;
-    return true;
-  };
-
-  // Block by block, the block's values are first turned into rows (in a
-  // buffer that stays in the cache), then each event's row, or its kept
-  // pieces, is copied to its output's run.
+  // Block by block, a worker picks the events of its outputs. When they are
+  // many, the block's values are first turned into rows (in a buffer that
+  // stays in the cache); when few, each one's row is gathered alone. Each
+  // row, or its kept pieces, is then copied to the end of its output.
   const std::size_t block =
       std::max<std::size_t>(1, std::min(std::max<std::size_t>(tuning.blockEvents, 1), (256 * 1024) / (4 * P)));
-  auto gatherRange = [&](std::size_t w) {
-    const bool creator = w == 0;
-    Range& r = range[w];
+  auto writeOutputs = [&](std::size_t w) {
+    std::array<bool, kOutputs> mine{};
+    for (const std::size_t oi : outputs) {
+      if (owner[oi] != w) continue;
+      mine[oi] = true;
+      auto out = OpenOutput(job, plan, static_cast<int>(oi), std::max<std::size_t>(tuning.bufferBytes, 1));
+      out->Observe(&digest[oi]);
+      out->BeginData(count[oi], static_cast<std::uint64_t>(count[oi]) * rowBytes[oi]);
+      writer[oi] = std::move(out);
+    }
     // Floats whose bytes are those of the file (little-endian).
     std::vector<float> rowsOfBlock(block * P);
     float* R = rowsOfBlock.data();
-    for (std::size_t start = first[w]; start < first[w + 1]; start += block) {
+    std::vector<std::uint32_t> picked(block);
+    std::vector<std::uint8_t> outputOfPicked(block);
+    for (std::size_t start = 0; start < events; start += block) {
       if (failed.load(std::memory_order_relaxed)) return;
-      if (creator) {
-        createUpTo(created);
-        reportGathered();
-      }
-      const std::size_t n = std::min(block, first[w + 1] - start);
-      ColumnsToRows(allColumns, start, n, R);
+      if (w == 0) reportGathered();
+      const std::size_t n = std::min(block, events - start);
+      std::size_t k = 0;
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t oi = outputOfEvent(start + i);
-        if (r.staged[oi] == r.runRows[oi] && !writeRun(r, oi, creator)) {
-          failed = true;
-          return;
+        picked[k] = static_cast<std::uint32_t>(i);
+        outputOfPicked[k] = static_cast<std::uint8_t>(oi);
+        k += mine[oi] ? 1 : 0;
+      }
+      if (k == 0) continue;
+      const bool transpose = 3 * k >= n;
+      if (transpose) ColumnsToRows(allColumns, start, n, R);
+      for (std::size_t j = 0; j < k; ++j) {
+        const std::size_t oi = outputOfPicked[j];
+        const std::size_t i = picked[j];
+        const float* full = R + i * P;
+        if (!transpose) {
+          GatherRow(allColumns, start + i, R);
+          full = R;
         }
-        const char* row = reinterpret_cast<const char*>(R + i * P);
-        if (KeepsEveryParameter(static_cast<int>(oi))) {
-          CopyRow(r.run[oi] + r.staged[oi] * rowBytes[oi], row, rowBytes[oi]);
-        } else if (rowBytes[oi] > 0) {
-          char* dest = r.run[oi] + r.staged[oi] * rowBytes[oi];
+        const char* row = reinterpret_cast<const char*>(full);
+        if (rowBytes[oi] == 0) {
+          writer[oi]->ClaimEvents(0, 1);
+        } else if (KeepsEveryParameter(static_cast<int>(oi))) {
+          CopyRow(writer[oi]->ClaimEvents(rowBytes[oi] / 4, 1), row, rowBytes[oi]);
+        } else {
+          char* dest = writer[oi]->ClaimEvents(rowBytes[oi] / 4, 1);
           for (const auto& [at, bytes] : wellPieces) {
             CopyRow(dest, row + at, bytes);
             dest += bytes;
           }
         }
-        ++r.staged[oi];
       }
-      gathered += n;
+      gathered += k;
     }
-    if (creator) createUpTo(kOutputs - 1);
   };
+  ReportProgress(progress, kStage, 0.0);
+  MakeTrashFolder(job.dir);
   const TWorkerPool pool(workers);
   pool.Run(workers, [&](int w, int) {
-    if (w != 0) {
-      gatherRange(static_cast<std::size_t>(w));
-      return;
-    }
-    // Files not created by the end (this range stopped) are given up, so
-    // that no worker waits for them. This thread's error (a file that
-    // cannot be created, a stop) ends the other workers too, and is the
-    // one raised.
-    auto giveUp = [&] {
-      for (auto& st : state) {
-        int pending = kPending;
-        st.compare_exchange_strong(pending, kGivenUp);
-        st.notify_all();
-      }
-    };
+    // The first error (a file that cannot be created or written, a stop on
+    // this thread) ends the other workers too; the pool raises the one of
+    // the lowest worker.
     try {
-      ReportProgress(progress, kStage, 0.0);
-      MakeTrashFolder(job.dir);
-      gatherRange(0);
+      writeOutputs(static_cast<std::size_t>(w));
     } catch (...) {
       failed = true;
-      giveUp();
       throw;
     }
-    giveUp();
   });
-  auto raise = [&](const Range& r) {
-    throw EWriteError(WriteErrorText(writer[static_cast<std::size_t>(r.errorOutput)]->FileName(), r.error));
-  };
-  for (const Range& r : range)
-    if (r.error) raise(r);
   // The last chances to stop: the writers still hold temporary files only.
   reportGathered();
   ReportProgress(progress, kStage, 1.0);
 
-  // Each output is completed in turn: the last runs of every range, then
-  // its header and keyword text.
-  for (int o = 0; o < kOutputs; ++o) {
-    const auto oi = static_cast<std::size_t>(o);
-    auto& w = writer[oi];
-    if (!w) continue;
-    for (Range& r : range)
-      if (r.staged[oi] > 0 && !writeRun(r, oi, true)) raise(r);
-    w->fcs->Seek(static_cast<std::uint64_t>(w->datastart) + static_cast<std::uint64_t>(count[oi]) * rowBytes[oi]);
-    w->Count = count[oi];
-    CountOutput(result, o, w->Count);
-    w->EndData(0);
-    result.files.push_back(w->FileName());
-    result.outputs.push_back(IdOfOutput(o));
-    w.reset();
+  // Each output is completed in turn (its last rows flushed and digested,
+  // the file closed under its name).
+  for (const std::size_t oi : outputs) {
+    const TFinishedFile done = writer[oi]->Finish();
+    writer[oi].reset();
+    CountOutput(result, static_cast<int>(oi), done.events);
+    result.files.push_back(OutputFileName(job.dir, static_cast<int>(oi)));
+    result.outputs.push_back(IdOfOutput(static_cast<int>(oi)));
+    result.digests.push_back(FileDigest{done.bytes, digest[oi].sha.HexDigest()});
   }
   return result;
 }

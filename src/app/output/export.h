@@ -26,6 +26,7 @@
 #include "app/engine/progress.h"
 #include "app/output/export_text.h"
 #include "app/output/output_layout.h"
+#include "app/output/sha256.h"
 #include "fcs/pretext.h"
 #include "util/vectors.h"
 
@@ -66,6 +67,9 @@ struct ExportResult {
   std::int64_t ambiguous = 0;
   std::vector<std::string> files;  // in the order written
   std::vector<OutputId> outputs;   // the same outputs by their names in the layout
+  // The same outputs' sizes and SHA-256, taken from their bytes as they were
+  // written (ExportPlate; the reference leaves it empty).
+  std::vector<FileDigest> digests;
 };
 
 // Paths of the outputs.
@@ -88,27 +92,28 @@ struct ExportPlan {
 };
 ExportPlan PlanExport(const ExportJob& job);
 
-// Writes the outputs in one pass over the events. The events are shared
-// among worker threads in consecutive ranges; each worker writes its
-// range's rows of every output at their place in the output's file (after
-// the rows of the ranges before). Block by block, a worker turns the
-// columns into rows in its cache and copies each event's row, or the
-// pieces a well keeps, into a run of its output, and writes a full run
-// straight to the file. The calling thread, the first worker, creates the
-// files in the order above meanwhile. All outputs with events are open
-// (under temporary names) during the pass and are completed in the order
-// above when it ends (their last runs, header and keyword text), so the
-// files are those of the plain algorithm, byte for byte. Errors (creating
-// or writing a file) propagate; the outputs completed before stay, the
-// others leave no file.
+// Writes the outputs. A counting pass first gives every output its events
+// and so its size; the outputs are then shared among worker threads, whole
+// (the largest first to the worker with the fewest bytes so far), and each
+// worker writes its outputs strictly front to back: header and final
+// keyword text first, then, in event order, the rows of its events (block
+// by block, turned into rows in the cache, or gathered one by one when the
+// worker's events in the block are few), and takes each output's SHA-256
+// from its bytes as they are written (ExportResult::digests). All outputs
+// are open (under temporary names) during the pass and are completed in
+// the order above when it ends (their last bytes flushed, the files closed
+// under their names), so the files are those of the plain algorithm, byte
+// for byte. Errors (creating or writing a file) propagate; the outputs
+// completed before stay, the others leave no file.
 //
 // `progress` hears of the pass ("Writing the wells", fraction of the
 // events) on the calling thread; it is asked last just before the outputs
 // are completed, so that a stop (ECancelled) leaves no output file at all.
 struct ExportTuning {
   std::size_t blockEvents = 512;  // events turned into rows at a time
-  // Rows staged per output and worker before they are written: larger runs
-  // mean fewer system calls, which cost more here than the cache they take.
+  // Bytes each output's writer gathers before they are written (and
+  // digested): larger runs mean fewer system calls, which cost more here
+  // than the cache they take.
   std::size_t bufferBytes = 128 * 1024;
   int workers = 0;  // 0: one per hardware thread, fewer for small exports
 };

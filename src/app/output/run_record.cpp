@@ -272,11 +272,6 @@ void WriteRunRecord(const std::string& dir, const RunRecord& record) {
   out.Close();
 }
 
-RecordedOutput DescribeOutput(const std::string& dir, const std::string& name, std::int64_t events) {
-  const FileDigest d = DigestFile(dir + "/" + name);
-  return {name, events, d.bytes, d.sha256};
-}
-
 std::string DoneMessage(const std::string& dir, const RunRecord& record) {
   std::int64_t inWells = 0;
   int wells = 0;

@@ -103,9 +103,6 @@ void WriteRunRecord(const std::string& dir, const RunRecord& record);
 // The current time as the record writes it.
 std::string UtcTimestamp();
 
-// An output's record entry: its size and digest read from DIR/name.
-RecordedOutput DescribeOutput(const std::string& dir, const std::string& name, std::int64_t events);
-
 // What an export's message says after "Done": where the files went and how
 // many events went to wells, to the trash and (when any) to the ambiguous
 // file.

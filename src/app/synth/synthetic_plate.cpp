@@ -317,7 +317,7 @@ void WriteScenarioEvents(TFCSWrite& w, const SyntheticPlateOptions& o, const Syn
         break;
     }
   }
-  w.EndData(o.events);
+  w.Finish(o.events);
 }
 
 }  // namespace
@@ -358,7 +358,7 @@ SyntheticPlateSummary WriteSyntheticPlate(const std::string& filename,
     if (sum.names[static_cast<std::size_t>(p)] == "Event_length") role[static_cast<std::size_t>(p)] = -4;
 
   TFCSWrite w(filename);
-  TPreText& t = w.Text;
+  TPreText& t = w.Text();
   t.SetValue("$BYTEORD", "1,2,3,4");
   t.SetValue("$DATATYPE", std::string(1, datatype));
   t.SetValue("$MODE", "L");
@@ -460,7 +460,7 @@ SyntheticPlateSummary WriteSyntheticPlate(const std::string& filename,
         break;
     }
   }
-  w.EndData(o.events);
+  w.Finish(o.events);
   return sum;
 }
 

@@ -64,15 +64,15 @@ class FullSink final : public TByteSink {
 // Writes `events` events of two floats; the writer's buffer is the default
 // 4 MiB, so large files reach the sink while events are written.
 void WriteFile(TFCSWrite& w, int events) {
-  w.Text.SetValue("$DATATYPE", "F");
-  w.Text.SetValue("$MODE", "L");
-  w.Text.SetValue("$PAR", "2");
-  w.Text.SetValue("$P1B", "32");
-  w.Text.SetValue("$P2B", "32");
+  w.Text().SetValue("$DATATYPE", "F");
+  w.Text().SetValue("$MODE", "L");
+  w.Text().SetValue("$PAR", "2");
+  w.Text().SetValue("$P1B", "32");
+  w.Text().SetValue("$P2B", "32");
   w.BeginData();
   TSingleVector row{1.5f, -2.0f};
   for (int e = 0; e < events; ++e) w.WriteData(row);
-  w.EndData(0);
+  w.Finish(0);
 }
 
 struct SinkFault {
