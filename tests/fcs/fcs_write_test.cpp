@@ -1,5 +1,6 @@
 // The FCS writer: file layout and TEXT sizing, keyword order, header offsets
-// across the eight-digit limit, and that failed writes leave no file.
+// across the eight-digit limit, files written front to back when their size
+// is known, and that failed writes leave no file.
 #include "fcs/fcs_write.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -388,6 +390,189 @@ TEST(FCSWrite, IntegerAndRawWritesAreLittleEndian) {
   const std::string expect("\x04\x03\x02\x01\xFF\xFF\xFF\xFF\xB2\xA1\x0D\x0C\x0B\x0A"
                            "\x88\x77\x66\x55\x44\x33\x22\x11", 22);
   EXPECT_EQ(f.substr(static_cast<std::size_t>(HeaderField(f, 2))), expect);
+}
+
+// What reaches a sink: the first `keep` bytes of the file, its size, and
+// whether every write continued where the one before ended.
+class RecordingSink final : public TByteSink {
+ public:
+  struct State {
+    std::string head;
+    std::uint64_t size = 0;
+    std::uint64_t next = 0;
+    bool frontToBack = true;
+    bool committed = false;
+  };
+  RecordingSink(State& state, std::size_t keep) : state_(state), keep_(keep) {}
+  int WriteAt(std::uint64_t offset, const char* data, std::size_t n) noexcept override {
+    state_.frontToBack = state_.frontToBack && offset == state_.next;
+    state_.next = offset + n;
+    state_.size = std::max(state_.size, offset + n);
+    if (offset < keep_) {
+      const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, keep_ - offset));
+      if (state_.head.size() < offset + k) state_.head.resize(static_cast<std::size_t>(offset + k), '\0');
+      std::memcpy(state_.head.data() + offset, data, k);
+    }
+    return 0;
+  }
+  int Commit() noexcept override {
+    state_.committed = true;
+    return 0;
+  }
+  void Discard() noexcept override {}
+
+ private:
+  State& state_;
+  std::size_t keep_;
+};
+
+// Sees the bytes as a write observer does: the first `keep` of them and
+// their number.
+struct SeenBytes final : TWriteObserver {
+  std::size_t keep = 0;
+  std::string head;
+  std::uint64_t total = 0;
+  void Written(const char* data, std::size_t n) override {
+    if (head.size() < keep) head.append(data, std::min(n, keep - head.size()));
+    total += n;
+  }
+};
+
+// Writes `events` events of `params` floats in chunks (values of no
+// meaning, the same for every writer).
+void WriteEvents(TFCSWrite& w, std::int64_t events, int params) {
+  const std::size_t rowBytes = 4 * static_cast<std::size_t>(params);
+  const std::int64_t perChunk = std::max<std::int64_t>(1, (1 << 20) / static_cast<std::int64_t>(rowBytes));
+  std::string chunk(static_cast<std::size_t>(perChunk) * rowBytes, '\0');
+  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i % 251);
+  for (std::int64_t e = 0; e < events; e += perChunk) {
+    const std::int64_t n = std::min(perChunk, events - e);
+    w.WriteEventBytes(chunk.data(), static_cast<std::size_t>(n) * rowBytes, n);
+  }
+}
+
+struct KnownSizeCase {
+  const char* name;
+  int textSize;
+  int params;
+  std::int64_t events;
+};
+void PrintTo(const KnownSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class KnownSize : public testing::TestWithParam<KnownSizeCase> {};
+
+// A file begun with its size known is written front to back, every byte
+// seen by the observer in order, and is the file the writer gives when the
+// size is found at the end, byte for byte.
+TEST_P(KnownSize, WritesTheSameFileFrontToBack) {
+  const KnownSizeCase& c = GetParam();
+  constexpr std::size_t kKeep = 1 << 16;
+  const auto dataBytes = static_cast<std::uint64_t>(c.events) * 4 * static_cast<std::uint64_t>(c.params);
+  auto fill = [&](TFCSWrite& w) {
+    w.Text().SetValue("$DATATYPE", "F");
+    w.Text().SetValue("$PAR", std::to_string(c.params));
+    FillToSize(w.Text(), c.textSize);
+  };
+  RecordingSink::State atEnd, atOnce;
+  TFinishedFile endFile, onceFile;
+  {
+    TFCSWrite w(std::make_unique<RecordingSink>(atEnd, kKeep), "end.fcs", 4096);
+    fill(w);
+    w.BeginData();
+    WriteEvents(w, c.events, c.params);
+    endFile = w.Finish();
+  }
+  SeenBytes seen;
+  seen.keep = kKeep;
+  {
+    TFCSWrite w(std::make_unique<RecordingSink>(atOnce, kKeep), "once.fcs", 4096);
+    fill(w);
+    w.Observe(&seen);
+    w.BeginData(c.events, dataBytes);
+    EXPECT_EQ(w.DataStop(), w.DataStart() + static_cast<std::int64_t>(dataBytes) - 1);
+    WriteEvents(w, c.events, c.params);
+    onceFile = w.Finish();
+  }
+  EXPECT_TRUE(atOnce.committed);
+  EXPECT_TRUE(atOnce.frontToBack);
+  EXPECT_EQ(atOnce.size, atEnd.size);
+  EXPECT_TRUE(atOnce.head == atEnd.head);
+  EXPECT_TRUE(seen.head == atOnce.head);
+  EXPECT_EQ(seen.total, atOnce.size);
+  EXPECT_EQ(onceFile.bytes, atOnce.size);
+  EXPECT_EQ(onceFile.events, c.events);
+  EXPECT_EQ(endFile.bytes, onceFile.bytes);
+  EXPECT_EQ(endFile.events, onceFile.events);
+  EXPECT_EQ(Value(atOnce.head, "$TOT"), std::to_string(c.events));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnownSize,
+                         testing::Values(KnownSizeCase{"no_event", 300, 3, 0}, KnownSizeCase{"one_event", 256, 1, 1},
+                                         KnownSizeCase{"text_fills_its_blocks", 512, 7, 1000},
+                                         KnownSizeCase{"many_events", 1000, 40, 30000},
+                                         // DATA beyond the eight digits of the header's fields.
+                                         KnownSizeCase{"offsets_beyond_eight_digits", 400, 2, 12'600'000}),
+                         [](const testing::TestParamInfo<KnownSizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file begun with its size known that gets other events or bytes is no
+// file: Finish says so and nothing is left under the name.
+TEST(FCSWrite, KnownSizeThatGetsOtherEventsLeavesNoFile) {
+  struct Case {
+    const char* name;
+    std::int64_t announced, written;
+    bool extraBytes;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"fewer", 5, 4, false, "got 4 events in 32 bytes, not the 5 events in 40 bytes its TEXT announces"},
+      {"more", 5, 6, false, "got 6 events in 48 bytes, not the 5 events in 40 bytes its TEXT announces"},
+      {"none", 2, 0, false, "got 0 events in 0 bytes, not the 2 events in 16 bytes its TEXT announces"},
+      {"raw_bytes_beyond", 3, 3, true, "got 3 events in 28 bytes, not the 3 events in 24 bytes its TEXT announces"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string name = dir / "Well_A01.fcs";
+    {
+      TFCSWrite w(name);
+      w.Text().SetValue("$PAR", "2");
+      w.BeginData(c.announced, static_cast<std::uint64_t>(c.announced) * 8);
+      WriteEvents(w, c.written, 2);
+      if (c.extraBytes) w.Write32(7);
+      try {
+        w.Finish();
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "\"" + name + "\" " + c.said) << c.name;
+      }
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path)) << c.name;
+  }
+}
+
+// An observer follows a file written front to back only: a file whose
+// DATA comes before its header is refused at its first byte out of order,
+// and leaves no file.
+TEST(FCSWrite, AnObservedFileMustBeWrittenFrontToBack) {
+  TempDir dir;
+  const std::string name = dir / "trash.fcs";
+  SeenBytes seen;
+  {
+    TFCSWrite w(name, 64);
+    w.Text().SetValue("$PAR", "1");
+    w.Observe(&seen);
+    try {
+      w.BeginData();
+      WriteEvents(w, 100, 1);
+      w.Finish();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "\"" + name + "\" is not written front to back: bytes at 512 follow 0");
+    }
+  }
+  EXPECT_EQ(seen.total, 0u);
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace

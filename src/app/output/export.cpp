@@ -430,9 +430,9 @@ ExportResult ExportPlate(const ExportJob& job, const ExportTuning& tuning, const
       ReportProgress(progress, kStage, static_cast<double>(nextReport) / static_cast<double>(events));
   };
 
-  // Block by block, a worker picks the events of its outputs. When they are
-  // many, the block's values are first turned into rows (in a buffer that
-  // stays in the cache); when few, each one's row is gathered alone. Each
+  // Block by block, a worker picks the events of its outputs. Unless they
+  // are few, the block's values are first turned into rows (in a buffer
+  // that stays in the cache); otherwise each one's row is gathered alone. Each
   // row, or its kept pieces, is then copied to the end of its output.
   const std::size_t block =
       std::max<std::size_t>(1, std::min(std::max<std::size_t>(tuning.blockEvents, 1), (256 * 1024) / (4 * P)));
@@ -463,7 +463,9 @@ ExportResult ExportPlate(const ExportJob& job, const ExportTuning& tuning, const
         k += mine[oi] ? 1 : 0;
       }
       if (k == 0) continue;
-      const bool transpose = 3 * k >= n;
+      // Turning the whole block into rows costs about as much as gathering
+      // an eighth of its rows one by one.
+      const bool transpose = 8 * k >= n;
       if (transpose) ColumnsToRows(allColumns, start, n, R);
       for (std::size_t j = 0; j < k; ++j) {
         const std::size_t oi = outputOfPicked[j];

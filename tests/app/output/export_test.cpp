@@ -11,6 +11,7 @@
 #include <random>
 
 #include "app/engine/plate.h"
+#include "app/output/sha256.h"
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
@@ -226,9 +227,14 @@ TEST_P(ExportEquivalence, StagedExportMatchesPerWellScans) {
   const ExportResult b = ExportPlateReference(job);
 
   ASSERT_EQ(a.files.size(), b.files.size());
+  ASSERT_EQ(a.digests.size(), a.files.size());
   for (std::size_t i = 0; i < a.files.size(); ++i) {
     EXPECT_EQ(a.files[i].substr(fast.str().size()), b.files[i].substr(plain.str().size()));
     EXPECT_TRUE(ReadFile(a.files[i]) == ReadFile(b.files[i])) << a.files[i];
+    // The size and digest taken while writing are those of the file's bytes.
+    const FileDigest onDisk = DigestFile(b.files[i]);
+    EXPECT_EQ(a.digests[i].bytes, onDisk.bytes) << a.files[i];
+    EXPECT_EQ(a.digests[i].sha256, onDisk.sha256) << a.files[i];
   }
   EXPECT_EQ(FilesBelow(fast.str()), FilesBelow(plain.str()));
   EXPECT_EQ(FilesBelow(fast.str()).size(), a.files.size()) << "stray files";
@@ -283,7 +289,31 @@ INSTANTIATE_TEST_SUITE_P(
         EquivalenceCase{"more_workers_than_events", 3, 8, {0, 1, 2, 3, 4, 5, 6}, false, {1, 1, 5}, {}},
         EquivalenceCase{"many_parameters", 700, 300, {299, 0, 150, 7, 8, 9, 100}, false, {512, 8192, 2}, {}},
         EquivalenceCase{"workers_ambiguous", 4001, 10, {0, 2, 3, 5, 6, 8, 9}, true, {32, 512, 2}, {}, 20},
-        EquivalenceCase{"workers_all_ambiguous", 700, 8, {0, 1, 2, 3, 4, 5, 6}, false, {16, 256, 3}, {}, 100}),
+        EquivalenceCase{"workers_all_ambiguous", 700, 8, {0, 1, 2, 3, 4, 5, 6}, false, {16, 256, 3}, {}, 100},
+        // Outputs of very different sizes shared among several workers: one
+        // well (or the trash) holds most events, a few hold one or two.
+        EquivalenceCase{
+            "uneven_two_workers", 4000, 10, {0, 2, 3, 5, 6, 8, 9}, false, {64, 512, 2}, {4, 4, 4, 4, 4,   4,  4, 4,
+                                                                                         4, 4, 4, 4, 4,   4,  4, 4,
+                                                                                         4, 4, 4, 4, 123, 72, 0}},
+        EquivalenceCase{"uneven_four_workers",
+                        4000,
+                        10,
+                        {0, 2, 3, 5, 6, 8, 9},
+                        true,
+                        {100, 64, 4},
+                        {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 123, 72, 0},
+                        5},
+        EquivalenceCase{
+            "uneven_mostly_trash", 3000, 9, {8, 7, 6, 5, 4, 3, 2}, false, {128, 1024, 3}, {0, 0, 0, 0, 0, 0, 0, 0,
+                                                                                           0, 0, 0, 0, 0, 0, 0, 0,
+                                                                                           0, 0, 0, 0, 0, 0, 0, 0,
+                                                                                           0, 0, 0, 0, 0, 4}},
+        // More workers than a block's rows are worth turning into rows for:
+        // each worker gathers the few rows of its outputs one by one.
+        EquivalenceCase{"sixteen_workers", 5000, 10, {0, 2, 3, 5, 6, 8, 9}, false, {256, 256, 16}, {}},
+        EquivalenceCase{"sixteen_workers_ambiguous", 3000, 12, {11, 1, 4, 7, 2, 0, 10}, true, {512, 100, 16}, {}, 15},
+        EquivalenceCase{"a_worker_per_output", 6000, 8, {0, 1, 2, 3, 4, 5, 6}, false, {512, 4096, 98}, {}, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportTest, NoEventsWritesNothing) {

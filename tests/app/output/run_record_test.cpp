@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "app/output/sha256.h"
 #include "app/temp_dir.h"
@@ -180,6 +183,85 @@ TEST(Sha256, PublishedDigests) {
   EXPECT_EQ(DigestFile(dir / "b").sha256, pieces.HexDigest());
   EXPECT_THROW_MSG(DigestFile(dir / "none"), Exception,
                    "Cannot read file \"" + dir / "none" + "\". No such file or directory");
+}
+
+// The digest of a file taken from the reads of a reader, whatever their
+// order: reads in order, gaps between segments, reads behind and beyond
+// the furthest byte, repeated and overlapping reads, reads past the end,
+// none at all. It is the file's digest, each byte hashed once.
+TEST(Sha256, DigestTakenFromTheReadsOfAReader) {
+  TempDir dir;
+  std::string bytes(3 * (1 << 20) + 12345, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 253);
+  std::ofstream(dir / "plate.fcs", std::ios::binary) << bytes;
+  const FileDigest whole = DigestFile(dir / "plate.fcs");
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int64_t, std::size_t>> reads;  // (offset, bytes)
+  };
+  const Case cases[] = {
+      {"in_order", {{0, 16384}, {16384, 1 << 20}, {16384 + (1 << 20), 1 << 21}, {16384 + 3 * (1 << 20), 1 << 20}}},
+      {"header_text_then_data", {{0, 58}, {256, 700}, {4096, 1 << 20}, {4096 + (1 << 20), 1 << 20}}},
+      {"a_later_block_first", {{0, 16384}, {16384 + (1 << 20), 1 << 20}, {16384, 1 << 20}}},
+      {"behind_and_repeated", {{0, 5000}, {100, 200}, {0, 5000}, {4000, 3000}, {2000, 10}}},
+      {"past_the_end", {{size - 10, 100}, {size, 50}, {size + 1000, 10}, {-5, 10}}},
+      {"nothing_read", {}},
+      {"one_byte_at_a_time", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {5, 1}}},
+  };
+  for (const Case& c : cases) {
+    TDigestingFile file(dir / "plate.fcs");
+    EXPECT_EQ(file.Size(), bytes.size()) << c.name;
+    {
+      const std::unique_ptr<TByteSource> reader = file.Reader();
+      std::string buf;
+      for (const auto& [offset, n] : c.reads) {
+        buf.assign(n, '\0');
+        const std::size_t got = reader->ReadAt(offset, buf.data(), n);
+        const std::size_t expect =
+            offset < 0 || offset >= size ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(size - offset));
+        ASSERT_EQ(got, expect) << c.name << " at " << offset;
+        if (got > 0) {
+          EXPECT_TRUE(buf.compare(0, got, bytes, static_cast<std::size_t>(offset), got) == 0)
+              << c.name << " at " << offset;
+        }
+      }
+    }
+    const FileDigest d = file.Finish();
+    EXPECT_EQ(d.bytes, whole.bytes) << c.name;
+    EXPECT_EQ(d.sha256, whole.sha256) << c.name;
+  }
+
+  // Two threads reading alternate blocks, as the reader's decoding threads do.
+  {
+    TDigestingFile file(dir / "plate.fcs");
+    const std::unique_ptr<TByteSource> reader = file.Reader();
+    constexpr std::int64_t kBlock = 65536;
+    auto readEvery = [&](std::int64_t first) {
+      std::string buf(kBlock, '\0');
+      for (std::int64_t at = first * kBlock; at < size; at += 2 * kBlock) reader->ReadAt(at, buf.data(), kBlock);
+    };
+    std::thread other(readEvery, 1);
+    readEvery(0);
+    other.join();
+    const FileDigest d = file.Finish();
+    EXPECT_EQ(d.sha256, whole.sha256);
+  }
+
+  // A file cut short after it was opened: the digest says how many bytes
+  // it still had.
+  {
+    TDigestingFile file(dir / "plate.fcs");
+    std::string buf(100, '\0');
+    file.Reader()->ReadAt(0, buf.data(), buf.size());
+    fs::resize_file(dir / "plate.fcs", 5000);
+    const FileDigest d = file.Finish();
+    EXPECT_EQ(file.Size(), bytes.size());
+    EXPECT_EQ(d.bytes, 5000u);
+    EXPECT_EQ(d.sha256, Sha256Hex(std::string_view(bytes).substr(0, 5000)));
+  }
+  EXPECT_THROW_MSG(TDigestingFile(dir / "none"), Exception,
+                   "Cannot open file \"" + dir / "none" + "\". No such file or directory");
 }
 
 }  // namespace
