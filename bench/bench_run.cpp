@@ -1,19 +1,23 @@
 // A whole plate in one process, as `debarcode run` does it: open the file
-// (read and decode every event), Load (transformed columns, histograms,
-// guessed thresholds, codes and counts) and export the trash and well
-// files; against copying the same file's bytes into another file in the
-// same process (read and write in blocks of 1 MiB, as cat does).
+// (read and decode every event, and take its SHA-256 from the bytes read),
+// Load (transformed columns, histograms, guessed thresholds, codes and
+// counts) and export (the trash and well files, each written front to back
+// and digested as it is written, the report, the run record, the staging
+// folder's commit); against reading the same file's bytes as
+// `cat FILE > /dev/null` does (read in blocks of 1 MiB, written to
+// /dev/null), and against copying them into another file.
 //
 //   bench_run [FOLDER [BIG_EVENTS [REPETITIONS]]]
 //   (defaults: $TMPDIR, 10000000, 5; BIG_EVENTS 0 skips the large run)
 //
 // The plate of 1,000,000 events x 40 float32 parameters is timed best of
-// REPETITIONS, each phase on its own best. The large plate (BIG_EVENTS x 40)
-// runs once in a child process, whose peak resident memory is compared with
-// its columns plus the seven transformed columns plus 64 MiB. Every file is
-// written under FOLDER and deleted afterwards. The export includes the run
-// record (the SHA-256 of the input and of every output, read back) and the
-// report; the files alone are timed too, once more after each run.
+// REPETITIONS, each phase on its own best, by the wall clock and by the CPU
+// time of all threads (on a machine shared with other work the CPU time
+// tells the work done, the wall clock also the waits for a core). The large
+// plate (BIG_EVENTS x 40) runs once in a child process, whose peak resident
+// memory is compared with its columns plus the seven transformed columns
+// plus 64 MiB. Every file is written under FOLDER and deleted afterwards.
+// The export's files alone are timed too, once more after each run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,8 +61,9 @@ struct Time {
   }
 };
 
-// Copies the file's bytes into `to` with read and write in blocks of 1 MiB;
-// returns the wall time, `cpu` receives the CPU time.
+// Copies the file's bytes into `to` (a file, or /dev/null as cat does) with
+// read and write in blocks of 1 MiB; returns the wall time, `cpu` receives
+// the CPU time.
 double CopyBytes(const std::string& from, const std::string& to, double* cpu = nullptr) {
   const double c0 = CpuSeconds();
   const auto t0 = Clock::now();
@@ -172,16 +177,14 @@ int main(int argc, char** argv) {
   // The large run first, while this process is still small.
   if (bigEvents > 0) {
     dbc::WriteSyntheticPlate(input, Plate(bigEvents));
-    CopyBytes(input, copy);  // the input in the page cache, as for the small plate
-    std::filesystem::remove(copy);
-    const double copySeconds = CopyBytes(input, copy);
-    std::filesystem::remove(copy);
+    CopyBytes(input, "/dev/null");  // the input in the page cache, as for the small plate
+    const double copySeconds = CopyBytes(input, "/dev/null");
     const BigRun big = RunInChild(input, out);
     std::filesystem::remove_all(out);
     std::filesystem::remove(input);
     const double columns = static_cast<double>(bigEvents) * kParams * 4;
     const double budget = columns + static_cast<double>(bigEvents) * 7 * 4 + 64.0 * (1 << 20);
-    std::printf("%lld events x %d: whole run %.2f s (open %.2f, Load %.2f, export %.2f; copying the file %.2f s), "
+    std::printf("%lld events x %d: whole run %.2f s (open %.2f, Load %.2f, export %.2f; cat of the file %.2f s), "
                 "peak memory %.0f MiB (columns %.0f MiB, budget %.0f MiB)\n",
                 static_cast<long long>(bigEvents), kParams, big.seconds, big.open, big.load, big.exportFiles,
                 copySeconds, big.peakBytes / (1 << 20), columns / (1 << 20), budget / (1 << 20));
@@ -193,11 +196,13 @@ int main(int argc, char** argv) {
   }
 
   dbc::WriteSyntheticPlate(input, Plate(1'000'000));
-  Time copyBest;
+  Time catBest, copyBest;
   RunTimes best;
   for (int i = 0; i < reps; ++i) {
     double cpu = 0;
-    const double wall = CopyBytes(input, copy, &cpu);
+    double wall = CopyBytes(input, "/dev/null", &cpu);
+    catBest.Take(wall, cpu);
+    wall = CopyBytes(input, copy, &cpu);
     copyBest.Take(wall, cpu);
     std::filesystem::remove(copy);
     RunPlate(input, out, best);
@@ -207,15 +212,17 @@ int main(int argc, char** argv) {
 
   std::printf("1000000 events x %d float32, best of %d (wall, and CPU of all threads)\n", kParams, reps);
   auto row = [](const char* what, const Time& t) { std::printf("  %-28s %.3f s  cpu %.3f s\n", what, t.wall, t.cpu); };
-  row("open (read + decode)", best.open);
+  row("open (read, decode, digest)", best.open);
   row("Load + classification", best.load);
   row("export", best.exportFiles);
   row("  of which the files", best.pass);
   row("whole run", best.total);
-  row("copying the file's bytes", copyBest);
-  std::printf("  ratio whole run / copy      %.2f (cpu %.2f); %lld events in wells\n", best.total.wall / copyBest.wall,
+  row("cat FILE > /dev/null", catBest);
+  row("copying the file to a file", copyBest);
+  std::printf("  ratio whole run / cat       %.2f (cpu %.2f); / copy %.2f (cpu %.2f); %lld events in wells\n",
+              best.total.wall / catBest.wall, best.total.cpu / catBest.cpu, best.total.wall / copyBest.wall,
               best.total.cpu / copyBest.cpu, static_cast<long long>(best.inWells));
-  std::snprintf(line, sizeof line, "RESULT run_vs_copy %.2f x target <= 3", best.total.wall / copyBest.wall);
+  std::snprintf(line, sizeof line, "RESULT run_over_cat %.2f ratio target <= 3", best.total.wall / catBest.wall);
   results.insert(results.begin(), line);
   std::snprintf(line, sizeof line, "RESULT load_classify_1m %.3f s target <= 0.1", best.load.wall);
   results.insert(results.begin() + 1, line);
