@@ -11,8 +11,8 @@
 //                            parameter or all but the seven bit parameters
 //   DIR/trash/ambiguous.fcs  the ambiguous events, every parameter (only
 //                            when there are any)
-// in that order of writing (trash first, then the wells row by row), each
-// file with the events in input order, one file written at a time.
+// completed in that order (trash first, then the wells row by row), each
+// file with the events in input order.
 //
 // Each output holds 32-bit little-endian floats, log-amplified channel
 // numbers as the linear values they stand for; its keyword text is a copy

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -76,36 +78,125 @@ FileDigest DigestFile(const std::string& filename) {
   return d;
 }
 
+// The digest is fed by one reading thread at a time, outside the lock: a
+// thread whose bytes continue the digest feeds them, then the pieces other
+// threads read ahead meanwhile (kept as copies, a few MiB at most). A gap
+// the reader does not fill by itself (the room between segments) is read
+// through the open file once the pieces kept ahead of it grow too large,
+// or at once when it is small.
 struct TDigestingFile::State {
+  static constexpr std::uint64_t kSmallGap = 64 * 1024;
+  static constexpr std::size_t kAheadLimit = std::size_t{4} << 20;
+
   std::unique_ptr<TByteSource> file;
   std::mutex mutex;
+  std::condition_variable idle;  // no thread feeds the digest
   TSha256 sha;
-  std::uint64_t hashed = 0;  // bytes from the start in the digest
-  bool ended = false;        // the file ended before its size (it shrank)
+  std::uint64_t claimed = 0;  // bytes from the start fed, or being fed, to the digest
+  bool feeding = false;
+  std::uint64_t shortAt = 0;  // the file ended here before its size (it shrank)
+  bool cutShort = false;
+  std::map<std::uint64_t, std::string> ahead;  // pieces read past `claimed`
+  std::size_t aheadBytes = 0;
 
-  // Hashes the file's bytes from `hashed` up to `to` through the open file.
-  // Under the mutex.
-  void CatchUp(std::uint64_t to) {
-    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to - hashed, std::uint64_t{1} << 20)));
-    while (hashed < to && !ended) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - hashed, buf.size()));
-      const std::size_t got = file->ReadAt(static_cast<std::int64_t>(hashed), buf.data(), want);
+  // Feeds the file's bytes [from, to) read through the open file. Outside
+  // the lock, by the feeding thread.
+  void FeedFromFile(std::uint64_t from, std::uint64_t to) {
+    std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, std::uint64_t{1} << 20)));
+    while (from < to) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buf.size()));
+      const std::size_t got = file->ReadAt(static_cast<std::int64_t>(from), buf.data(), want);
       sha.Update(buf.data(), got);
-      hashed += got;
-      ended = got < want;
+      from += got;
+      if (got < want) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!cutShort) shortAt = from;
+        cutShort = true;
+        return;
+      }
     }
   }
 
+  // Under the lock: the next piece kept ahead that continues the digest,
+  // claimed (moved into `hold`); false when there is none.
+  bool NextAhead(std::string& hold, std::size_t& skip) {
+    while (!ahead.empty() && ahead.begin()->first <= claimed) {
+      auto node = ahead.extract(ahead.begin());
+      aheadBytes -= node.mapped().size();
+      const std::uint64_t end = node.key() + node.mapped().size();
+      if (end <= claimed) continue;
+      skip = static_cast<std::size_t>(claimed - node.key());
+      hold = std::move(node.mapped());
+      claimed = end;
+      return true;
+    }
+    return false;
+  }
+
   // The reader read `n` bytes at `offset` into `data`.
-  void Saw(std::int64_t offset, const void* data, std::size_t n) {
+  void Saw(std::int64_t offset, const char* data, std::size_t n) {
     if (offset < 0 || n == 0) return;
     const auto from = static_cast<std::uint64_t>(offset), to = from + n;
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (to <= hashed || ended) return;
-    if (from > hashed) CatchUp(from);
-    if (hashed < from || ended) return;
-    sha.Update(static_cast<const char*>(data) + (hashed - from), static_cast<std::size_t>(to - hashed));
-    hashed = to;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      if (to <= claimed || cutShort) return;
+      if (!feeding && from <= claimed + kSmallGap) break;
+      if (aheadBytes + n <= kAheadLimit) {
+        ahead.emplace(from, std::string(data, n));
+        aheadBytes += n;
+        return;
+      }
+      if (!feeding) break;  // too much kept ahead of a gap: this thread reads it
+      idle.wait(lock);
+    }
+    feeding = true;
+    const std::uint64_t gap = claimed;
+    claimed = to;
+    lock.unlock();
+    try {
+      if (gap < from) FeedFromFile(gap, from);
+      const std::uint64_t start = std::max(gap, from);
+      sha.Update(data + (start - from), static_cast<std::size_t>(to - start));
+      std::string hold;
+      std::size_t skip = 0;
+      lock.lock();
+      while (!cutShort && NextAhead(hold, skip)) {
+        lock.unlock();
+        sha.Update(hold.data() + skip, hold.size() - skip);
+        lock.lock();
+      }
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      feeding = false;
+      idle.notify_all();
+      throw;
+    }
+    feeding = false;
+    idle.notify_all();
+  }
+
+  // With no reader left: the pieces kept ahead and what no one read, to
+  // the end.
+  FileDigest Finish() {
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [this] { return !feeding; });
+    const auto size = static_cast<std::uint64_t>(file->Size());
+    std::string hold;
+    std::size_t skip = 0;
+    while (!cutShort) {
+      if (NextAhead(hold, skip)) {
+        sha.Update(hold.data() + skip, hold.size() - skip);
+        continue;
+      }
+      const std::uint64_t next = ahead.empty() ? size : ahead.begin()->first;
+      if (claimed >= next) break;
+      const std::uint64_t from = claimed;
+      claimed = next;
+      lock.unlock();
+      FeedFromFile(from, next);
+      lock.lock();
+    }
+    return {cutShort ? shortAt : claimed, sha.HexDigest()};
   }
 };
 
@@ -117,7 +208,7 @@ class DigestingReader final : public TByteSource {
   std::int64_t Size() const override { return state_->file->Size(); }
   std::size_t ReadAt(std::int64_t offset, void* dest, std::size_t count) override {
     const std::size_t got = state_->file->ReadAt(offset, dest, count);
-    state_->Saw(offset, dest, got);
+    state_->Saw(offset, static_cast<const char*>(dest), got);
     return got;
   }
 
@@ -137,10 +228,6 @@ std::unique_ptr<TByteSource> TDigestingFile::Reader() { return std::make_unique<
 
 std::uint64_t TDigestingFile::Size() const noexcept { return static_cast<std::uint64_t>(state_->file->Size()); }
 
-FileDigest TDigestingFile::Finish() {
-  const std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->CatchUp(Size());
-  return {state_->hashed, state_->sha.HexDigest()};
-}
+FileDigest TDigestingFile::Finish() { return state_->Finish(); }
 
 }  // namespace dbc

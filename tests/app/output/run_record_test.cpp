@@ -191,7 +191,8 @@ TEST(Sha256, PublishedDigests) {
 // none at all. It is the file's digest, each byte hashed once.
 TEST(Sha256, DigestTakenFromTheReadsOfAReader) {
   TempDir dir;
-  std::string bytes(3 * (1 << 20) + 12345, '\0');
+  constexpr std::int64_t kMiB = 1 << 20;
+  std::string bytes(7 * kMiB + 12345, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) % 253);
   std::ofstream(dir / "plate.fcs", std::ios::binary) << bytes;
   const FileDigest whole = DigestFile(dir / "plate.fcs");
@@ -201,13 +202,18 @@ TEST(Sha256, DigestTakenFromTheReadsOfAReader) {
     std::vector<std::pair<std::int64_t, std::size_t>> reads;  // (offset, bytes)
   };
   const Case cases[] = {
-      {"in_order", {{0, 16384}, {16384, 1 << 20}, {16384 + (1 << 20), 1 << 21}, {16384 + 3 * (1 << 20), 1 << 20}}},
+      {"in_order", {{0, 16384}, {16384, kMiB}, {16384 + kMiB, 2 * kMiB}, {16384 + 3 * kMiB, 5 * kMiB}}},
       {"header_text_then_data", {{0, 58}, {256, 700}, {4096, 1 << 20}, {4096 + (1 << 20), 1 << 20}}},
       {"a_later_block_first", {{0, 16384}, {16384 + (1 << 20), 1 << 20}, {16384, 1 << 20}}},
       {"behind_and_repeated", {{0, 5000}, {100, 200}, {0, 5000}, {4000, 3000}, {2000, 10}}},
       {"past_the_end", {{size - 10, 100}, {size, 50}, {size + 1000, 10}, {-5, 10}}},
       {"nothing_read", {}},
       {"one_byte_at_a_time", {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {5, 1}}},
+      // Blocks read past a large gap that no read fills: kept until they
+      // grow too large, then the gap is read through the file.
+      {"a_large_gap_never_read",
+       {{0, 100}, {kMiB, kMiB}, {2 * kMiB, kMiB}, {3 * kMiB, kMiB}, {4 * kMiB, kMiB}, {5 * kMiB, kMiB}, {99, 2}}},
+      {"blocks_past_a_gap_at_the_end", {{0, 100}, {kMiB, kMiB}, {3 * kMiB, 5000}}},
   };
   for (const Case& c : cases) {
     TDigestingFile file(dir / "plate.fcs");
