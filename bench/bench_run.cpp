@@ -184,10 +184,11 @@ int main(int argc, char** argv) {
     std::filesystem::remove(input);
     const double columns = static_cast<double>(bigEvents) * kParams * 4;
     const double budget = columns + static_cast<double>(bigEvents) * 7 * 4 + 64.0 * (1 << 20);
-    std::printf("%lld events x %d: whole run %.2f s (open %.2f, Load %.2f, export %.2f; cat of the file %.2f s), "
-                "peak memory %.0f MiB (columns %.0f MiB, budget %.0f MiB)\n",
-                static_cast<long long>(bigEvents), kParams, big.seconds, big.open, big.load, big.exportFiles,
-                copySeconds, big.peakBytes / (1 << 20), columns / (1 << 20), budget / (1 << 20));
+    std::printf(
+        "%lld events x %d: whole run %.2f s (open %.2f, Load %.2f, export %.2f; cat of the file %.2f s), "
+        "peak memory %.0f MiB (columns %.0f MiB, budget %.0f MiB)\n",
+        static_cast<long long>(bigEvents), kParams, big.seconds, big.open, big.load, big.exportFiles, copySeconds,
+        big.peakBytes / (1 << 20), columns / (1 << 20), budget / (1 << 20));
     // The large run is held to the same ratio as the small one.
     std::snprintf(line, sizeof line, "RESULT run_big_seconds %.2f s target <= %.2f", big.seconds, 3 * copySeconds);
     results.push_back(line);
