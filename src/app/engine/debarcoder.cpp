@@ -107,22 +107,30 @@ std::size_t Debarcoder::Slot(int bit) {
 void Debarcoder::Open(const std::string& path) {
   std::vector<std::string> notices;
   // The file is read once: its SHA-256, which the run record needs, is
-  // taken from the bytes as the reader reads them.
+  // taken from the bytes as the reader reads them. A file written while it
+  // was read (another size or modification time after than before) gets no
+  // digest, and Input() says it changed.
+  struct stat before {};
+  const bool statBefore = ::stat(path.c_str(), &before) == 0;
   TDigestingFile file(path);
   auto stream = std::make_unique<TFCStream>(file.Reader(), path, false, true,
                                             [&notices](const std::string& t) { notices.push_back(t); });
   const std::uint64_t bytes = file.Size();
   Adopt(std::move(stream), path, bytes, notices);
   inputBytes_ = bytes;
-  // A file that shrank while it was read is left to Input(), which says so.
-  if (const FileDigest d = file.Finish(); d.bytes == bytes) inputSha256_ = d.sha256;
+  const FileDigest digest = file.Finish();
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  const bool statAfter = ::stat(path.c_str(), &st) == 0;
+  if (statAfter) {
     haveInode_ = true;
     inputDev_ = st.st_dev;
     inputIno_ = st.st_ino;
     inputModified_ = st.st_mtim;
   }
+  const bool steady = !statBefore || !statAfter ||
+                      (before.st_size == st.st_size && before.st_ino == st.st_ino &&
+                       before.st_mtim.tv_sec == st.st_mtim.tv_sec && before.st_mtim.tv_nsec == st.st_mtim.tv_nsec);
+  if (digest.bytes == bytes && steady) inputSha256_ = digest.sha256;
 }
 
 void Debarcoder::OpenBytes(std::string bytes, const std::string& name) {
