@@ -316,6 +316,45 @@ INSTANTIATE_TEST_SUITE_P(
         EquivalenceCase{"a_worker_per_output", 6000, 8, {0, 1, 2, 3, 4, 5, 6}, false, {512, 4096, 98}, {}, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stop asked for at any report, on one or several workers, leaves no
+// output file (not even a temporary one); the progress rises from 0 to 1.
+TEST_F(ExportTest, AStopLeavesNoFile) {
+  constexpr std::size_t kEvents = 20000;
+  constexpr int kPar = 9;
+  std::mt19937 rng(7);
+  TSingleMatrix data(kPar);
+  for (auto& column : data)
+    for (std::size_t e = 0; e < kEvents; ++e) column.push_back(static_cast<float>(rng() % 1000));
+  TByteVector codes(kEvents);
+  for (auto& code : codes) code = static_cast<std::uint8_t>(rng() % 128);
+  const TPreText text = SourceText(kPar, "F", 32);
+  for (const int workers : {1, 2, 5}) {
+    TempDir dir;
+    ExportJob job{&text, &data, kEvents, &codes, {0, 1, 2, 3, 4, 5, 6}, false, dir / "all", "pool.fcs"};
+    ExportTuning tuning;
+    tuning.workers = workers;
+    tuning.bufferBytes = 4096;  // rows reach the files during the pass
+    std::vector<double> points;
+    ExportPlate(job, tuning, [&](const std::string&, double f) {
+      points.push_back(f);
+      return true;
+    });
+    ASSERT_GE(points.size(), 3u) << workers;
+    EXPECT_EQ(points.front(), 0.0);
+    EXPECT_EQ(points.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(points.begin(), points.end())) << workers;
+    for (const std::size_t stopAt : {std::size_t{0}, points.size() / 2, points.size() - 1}) {
+      job.dir = dir / ("stop" + std::to_string(stopAt));
+      std::size_t calls = 0;
+      EXPECT_THROW(ExportPlate(job, tuning, [&](const std::string&, double) { return calls++ < stopAt; }), ECancelled)
+          << workers << " workers, stop at report " << stopAt;
+      if (std::filesystem::exists(job.dir)) {
+        EXPECT_TRUE(FilesBelow(job.dir).empty()) << workers << " workers, stop at report " << stopAt;
+      }
+    }
+  }
+}
+
 TEST_F(ExportTest, NoEventsWritesNothing) {
   TempDir dir;
   const TPreText text = SourceText(7, "F", 32);
