@@ -1,5 +1,7 @@
 #include "app/output/run_record.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -250,12 +252,25 @@ RunRecord ParseRunRecord(const std::string& text) {
 RunRecord ReadRunRecord(const std::string& dir) { return ReadRunRecordFile(dir + "/" + kRunRecordName); }
 
 RunRecord ReadRunRecordFile(const std::string& name) {
+  // A record of a full plate is some tens of kilobytes; a file picked by
+  // mistake (a pooled FCS file, a FIFO, a device) is refused before it is
+  // read whole or blocks the reader.
+  constexpr std::size_t kMaxRecordBytes = std::size_t{16} << 20;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw Exception("\"" + name + "\" is not a run record: it is not a regular file");
   std::string text;
   FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) throw Exception("Cannot read file \"" + name + "\". " + std::strerror(errno));
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    text.append(buf, n);
+    if (text.size() > kMaxRecordBytes) {
+      std::fclose(f);
+      throw Exception("\"" + name + "\" is not a run record: it is larger than 16 MiB");
+    }
+  }
   const int err = std::ferror(f) != 0 ? errno : 0;
   std::fclose(f);
   if (err != 0) throw Exception("Cannot read file \"" + name + "\". " + std::strerror(err));

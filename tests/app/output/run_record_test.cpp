@@ -6,6 +6,7 @@
 #include "app/output/run_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -165,6 +166,16 @@ TEST(RunRecord, RefusesWhatIsNoRecord) {
   std::ofstream(dir / kRunRecordName) << "{}";
   EXPECT_THROW_MSG(ReadRunRecord(dir.str()), Exception,
                    dir / kRunRecordName + ": Not a run record: no \"format\"");
+  // A file picked by mistake is refused before it is read whole or blocks.
+  fs::create_directory(dir / "folder");
+  EXPECT_THROW_MSG(ReadRunRecordFile(dir / "folder"), Exception,
+                   "\"" + dir / "folder" + "\" is not a run record: it is not a regular file");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_THROW_MSG(ReadRunRecordFile(dir / "fifo"), Exception,
+                   "\"" + dir / "fifo" + "\" is not a run record: it is not a regular file");
+  std::ofstream(dir / "big", std::ios::binary) << std::string((std::size_t{16} << 20) + 1, ' ');
+  EXPECT_THROW_MSG(ReadRunRecordFile(dir / "big"), Exception,
+                   "\"" + dir / "big" + "\" is not a run record: it is larger than 16 MiB");
 }
 
 TEST(Sha256, PublishedDigests) {
