@@ -104,6 +104,22 @@ std::string Decimal(double v) {
   return buf;
 }
 
+// Writes the plate of 200,000 events with these options into the folder,
+// opens it in the engine (the file is removed again, the engine keeps its
+// events), proposes its bits and returns its TrueCode column.
+const dbc::TSingleVector& OpenPlate(dbc::Debarcoder& engine, const std::string& path,
+                                    dbc::SyntheticPlateOptions o) {
+  o.events = 200000;
+  o.params = 9;
+  o.seed = 5;
+  dbc::WriteSyntheticPlate(path, o);
+  engine.Open(path);
+  std::filesystem::remove(path);
+  engine.ProposeBits();
+  const int truthIndex = engine.FindParameter("TrueCode");
+  return engine.DataSet()->data.at(static_cast<std::size_t>(truthIndex));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,17 +145,9 @@ int main(int argc, char** argv) {
     const std::string plate = separation ? sep : "default";
     const std::string path = folder + "/bench_accuracy_" + plate + ".fcs";
     dbc::SyntheticPlateOptions o;
-    o.events = 200000;
-    o.params = 9;
-    o.seed = 5;
     o.separation = separation;
-    dbc::WriteSyntheticPlate(path, o);
     dbc::Debarcoder engine;
-    engine.Open(path);
-    std::filesystem::remove(path);
-    engine.ProposeBits();
-    const int truthIndex = engine.FindParameter("TrueCode");
-    const dbc::TSingleVector& truth = engine.DataSet()->data.at(static_cast<std::size_t>(truthIndex));
+    const dbc::TSingleVector& truth = OpenPlate(engine, path, o);
 
     std::printf("%s plate (%.2f decades between off and on):\n", plate.c_str(),
                 separation ? *separation : dbc::DefaultSeparation());
@@ -182,17 +190,9 @@ int main(int argc, char** argv) {
     const dbc::SyntheticFaults faults = dbc::FaultsOf(scenario);
     const std::string path = folder + "/bench_accuracy_" + name + ".fcs";
     dbc::SyntheticPlateOptions o;
-    o.events = 200000;
-    o.params = 9;
-    o.seed = 5;
     o.scenario = scenario;
-    dbc::WriteSyntheticPlate(path, o);
     dbc::Debarcoder engine;
-    engine.Open(path);
-    std::filesystem::remove(path);
-    engine.ProposeBits();
-    const int truthIndex = engine.FindParameter("TrueCode");
-    const dbc::TSingleVector& truth = engine.DataSet()->data.at(static_cast<std::size_t>(truthIndex));
+    const dbc::TSingleVector& truth = OpenPlate(engine, path, o);
 
     engine.SetGuess(dbc::ThresholdGuess::UpperTail);
     engine.SetLoadOptions({});

@@ -189,6 +189,24 @@ void CheckSyntheticPlateOptions(const SyntheticPlateOptions& o) {
 
 namespace {
 
+// One event's values in the file's data type: 'F' 32-bit float (through
+// `frow`, one per value), 'I' 16-bit integer (rounded, clamped to
+// 0 .. 65535), else 64-bit float.
+void WriteRow(TFCSWrite& w, const std::vector<double>& row, TSingleVector& frow, char datatype) {
+  switch (datatype) {
+    case 'F':
+      for (std::size_t p = 0; p < row.size(); ++p) frow[p] = static_cast<float>(row[p]);
+      w.WriteData(frow);
+      break;
+    case 'I':
+      for (double v : row) w.Write16(static_cast<std::uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0)));
+      break;
+    default:
+      for (double v : row) w.Write64(std::bit_cast<std::uint64_t>(v));
+      break;
+  }
+}
+
 // The events of a scenario's plate (the clean plate's generator with the
 // faults added), then the end of the file. `role` as WriteSyntheticPlate
 // gives it: -2 Time, -3 TrueCode, -4 Event_length, 1..7 barcode bit, 0
@@ -304,18 +322,7 @@ void WriteScenarioEvents(TFCSWrite& w, const SyntheticPlateOptions& o, const Syn
     if (f.logAmplified)
       for (int p = 0; p < P; ++p)
         if (role[idx(p)] >= 0) row[idx(p)] = std::clamp(std::nearbyint(256 * std::log10(row[idx(p)])), 0.0, 1023.0);
-    switch (f.logAmplified ? 'I' : o.datatype) {
-      case 'F':
-        for (int p = 0; p < P; ++p) frow[idx(p)] = static_cast<float>(row[idx(p)]);
-        w.WriteData(frow);
-        break;
-      case 'I':
-        for (double v : row) w.Write16(static_cast<std::uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0)));
-        break;
-      default:
-        for (double v : row) w.Write64(std::bit_cast<std::uint64_t>(v));
-        break;
-    }
+    WriteRow(w, row, frow, f.logAmplified ? 'I' : o.datatype);
   }
   w.Finish(o.events);
 }
@@ -447,18 +454,7 @@ SyntheticPlateSummary WriteSyntheticPlate(const std::string& filename,
       }
       row[static_cast<std::size_t>(p)] = v;
     }
-    switch (o.datatype) {
-      case 'F':
-        for (int p = 0; p < P; ++p) frow[static_cast<std::size_t>(p)] = static_cast<float>(row[static_cast<std::size_t>(p)]);
-        w.WriteData(frow);
-        break;
-      case 'I':
-        for (double v : row) w.Write16(static_cast<std::uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0)));
-        break;
-      default:
-        for (double v : row) w.Write64(std::bit_cast<std::uint64_t>(v));
-        break;
-    }
+    WriteRow(w, row, frow, o.datatype);
   }
   w.Finish(o.events);
   return sum;
