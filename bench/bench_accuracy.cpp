@@ -107,8 +107,7 @@ std::string Decimal(double v) {
 // Writes the plate of 200,000 events with these options into the folder,
 // opens it in the engine (the file is removed again, the engine keeps its
 // events), proposes its bits and returns its TrueCode column.
-const dbc::TSingleVector& OpenPlate(dbc::Debarcoder& engine, const std::string& path,
-                                    dbc::SyntheticPlateOptions o) {
+const dbc::TSingleVector& OpenPlate(dbc::Debarcoder& engine, const std::string& path, dbc::SyntheticPlateOptions o) {
   o.events = 200000;
   o.params = 9;
   o.seed = 5;
