@@ -21,8 +21,15 @@ float FloatAtOrBelow(double b) {
 
 // x >= t exactly when x >= FloatAtOrAbove(t), and x < t exactly when
 // x < FloatAtOrAbove(t) (util/numeric.h).
-BitBounds BoundsOf(double threshold, double margin) {
+BitBounds BoundsOf(double threshold, double margin, FixedBit fixed) {
   BitBounds b;
+  if (fixed != FixedBit::None) {
+    b.on = std::numeric_limits<float>::quiet_NaN();
+    b.low = std::numeric_limits<float>::infinity();
+    b.high = -std::numeric_limits<float>::infinity();
+    b.always = fixed == FixedBit::On;
+    return b;
+  }
   b.on = FloatAtOrAbove(threshold);
   if (margin > 0) {
     b.low = FloatAtOrBelow(threshold - margin);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -58,7 +59,8 @@ BitParams ProposedBits(const std::vector<std::string>& names) {
 }
 
 PlateCounts CountsFromPerCode(const std::array<std::int64_t, 128>& perCode,
-                              const std::array<std::int64_t, 128>& ambiguousPerCode) {
+                              const std::array<std::int64_t, 128>& ambiguousPerCode,
+                              const std::array<bool, 128>* unusedCodes) {
   PlateCounts c;
   c.perCode = perCode;
   c.ambiguousPerCode = ambiguousPerCode;
@@ -69,6 +71,8 @@ PlateCounts CountsFromPerCode(const std::array<std::int64_t, 128>& perCode,
     const TWellPos w = CodeWell(code);
     if (w.col < 0)
       c.trash += n;
+    else if (unusedCodes && (*unusedCodes)[static_cast<std::size_t>(code)])
+      c.unusedWells += n;
     else
       c.wells[w.row][w.col] += n;
     c.total += n;
@@ -76,7 +80,8 @@ PlateCounts CountsFromPerCode(const std::array<std::int64_t, 128>& perCode,
   return c;
 }
 
-PlateCounts CountCodes(const TByteVector& codes, const TByteVector* ambiguous) {
+PlateCounts CountCodes(const TByteVector& codes, const TByteVector* ambiguous,
+                       const std::array<bool, 128>* unusedCodes) {
   std::array<std::int64_t, 128> perCode{}, aside{};
   if (ambiguous) {
     for (std::size_t i = 0; i < codes.size(); ++i)
@@ -84,7 +89,7 @@ PlateCounts CountCodes(const TByteVector& codes, const TByteVector* ambiguous) {
   } else {
     for (std::uint8_t code : codes) ++perCode[code & 0x7F];
   }
-  return CountsFromPerCode(perCode, aside);
+  return CountsFromPerCode(perCode, aside, unusedCodes);
 }
 
 Debarcoder::Debarcoder(Notice notice) : notice_(std::move(notice)) {
@@ -465,9 +470,13 @@ void Debarcoder::Reclassify() {
   codes_.resize(events);
   std::array<const float*, kBits> column{};
   std::array<float, kBits> at{};
+  // A fixed bit compares with NaN (never set), then takes its value.
+  std::uint8_t fixedOn = 0;
   for (std::size_t j = 0; j < kBits; ++j) {
     column[j] = bits_[j].column.data();
-    at[j] = BoundsOf(thresholds_[j], 0).on;
+    const BitBounds b = BoundsOf(thresholds_[j], 0, fixed_[j]);
+    at[j] = b.on;
+    fixedOn = static_cast<std::uint8_t>(fixedOn | (b.always ? 1u << j : 0u));
   }
   constexpr std::size_t kBlock = std::size_t{1} << 16;
   const auto blocks = static_cast<int>((events + kBlock - 1) / kBlock);
@@ -482,8 +491,8 @@ void Debarcoder::Reclassify() {
                   *v5 = column[5], *v6 = column[6];
       for (std::size_t i = from; i < to; ++i)
         codes[i] = static_cast<std::uint8_t>((v0[i] >= at[0]) | (v1[i] >= at[1]) << 1 | (v2[i] >= at[2]) << 2 |
-                                             (v3[i] >= at[3]) << 3 | (v4[i] >= at[4]) << 4 |
-                                             (v5[i] >= at[5]) << 5 | (v6[i] >= at[6]) << 6);
+                                             (v3[i] >= at[3]) << 3 | (v4[i] >= at[4]) << 4 | (v5[i] >= at[5]) << 5 |
+                                             (v6[i] >= at[6]) << 6 | fixedOn);
       std::array<std::int64_t, 128>& n = perBlock[static_cast<std::size_t>(blk)];
       for (std::size_t i = from; i < to; ++i) ++n[codes[i]];
     }
@@ -497,7 +506,7 @@ void Debarcoder::Reclassify() {
     return;
   }
   ambiguous_.assign(events, 0);
-  counts_ = CountsFromPerCode(perCode);
+  counts_ = CountsFromPerCode(perCode, {}, &unusedCodes_);
 }
 
 // Every event's ambiguous bits from scratch, then the counts (the codes
@@ -508,6 +517,7 @@ void Debarcoder::MarkAmbiguous() {
   if (margin_ > 0) {
     for (int j = 0; j < kBits; ++j) {
       const auto slot = static_cast<std::size_t>(j);
+      if (fixed_[slot] != FixedBit::None) continue;  // never ambiguous
       const BitBounds b = BoundsOf(thresholds_[slot], margin_);
       const float* v = bits_[slot].column.data();
       std::uint8_t* a = ambiguous_.data();
@@ -515,7 +525,7 @@ void Debarcoder::MarkAmbiguous() {
         a[i] = static_cast<std::uint8_t>(a[i] | (static_cast<unsigned>(BitAmbiguous(v[i], b)) << j));
     }
   }
-  counts_ = CountCodes(codes_, margin_ > 0 ? &ambiguous_ : nullptr);
+  counts_ = CountCodes(codes_, margin_ > 0 ? &ambiguous_ : nullptr, &unusedCodes_);
 }
 
 void Debarcoder::SetMargin(double decades) {
@@ -537,7 +547,7 @@ std::int64_t Debarcoder::EventsAbove(int bit) const {
       if (code & (std::size_t{1} << Slot(bit))) n += counts_.perCode[code] + counts_.ambiguousPerCode[code];
     return n;
   }
-  const BitBounds bounds = BoundsOf(thresholds_[Slot(bit)], 0);
+  const BitBounds bounds = BoundsOf(thresholds_[Slot(bit)], 0, fixed_[Slot(bit)]);
   std::int64_t n = 0;
   for (float v : b.column) n += BitSet(v, bounds);
   return n;
@@ -547,7 +557,7 @@ void Debarcoder::SetThreshold(int bit, double threshold) {
   const std::size_t slot = Slot(bit);
   const double old = thresholds_[slot];
   thresholds_[slot] = threshold;
-  if (codes_.empty() || !AllLoaded() || old == threshold) return;
+  if (codes_.empty() || !AllLoaded() || old == threshold || fixed_[slot] != FixedBit::None) return;
   if (margin_ > 0) {
     MoveWithMargin(slot, threshold);
     return;
@@ -572,7 +582,7 @@ void Debarcoder::SetThreshold(int bit, double threshold) {
       c[i] = flipped;
     }
   }
-  counts_ = CountsFromPerCode(counts_.perCode);
+  counts_ = CountsFromPerCode(counts_.perCode, {}, &unusedCodes_);
 }
 
 // The same with ambiguity: the bit's ambiguous flag is compared again too,
@@ -620,10 +630,21 @@ void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
   std::array<std::int64_t, 128> perCode{}, aside{};
   std::copy(tally.begin(), tally.begin() + 128, perCode.begin());
   std::copy(tally.begin() + 128, tally.end(), aside.begin());
-  counts_ = CountsFromPerCode(perCode, aside);
+  counts_ = CountsFromPerCode(perCode, aside, &unusedCodes_);
 }
 
 // --- quality ---
+
+void Debarcoder::SetLayout(std::optional<PlateLayout> layout) {
+  if (layout && UsedWellCount(*layout) == 0)
+    throw Exception("The plate layout names no well; a layout needs at least one used well");
+  layout_ = std::move(layout);
+  fixed_ = layout_ ? FixedBitsOf(*layout_) : FixedBits{};
+  unusedCodes_ = layout_ ? UnusedWellCodes(*layout_) : std::array<bool, 128>{};
+  if (!codes_.empty()) Reclassify();
+}
+
+FixedBit Debarcoder::Fixed(int bit) const { return fixed_[Slot(bit)]; }
 
 BitQuality Debarcoder::Quality(int bit) const {
   const BitState& b = bits_[Slot(bit)];
@@ -632,11 +653,15 @@ BitQuality Debarcoder::Quality(int bit) const {
 
 double Debarcoder::EstimatedPrecision() const {
   if (codes_.empty()) return std::numeric_limits<double>::quiet_NaN();
+  // A fixed bit is read right for every event.
   std::array<BitQuality, kBits> q;
-  for (int bit = 1; bit <= kBits; ++bit) q[Slot(bit)] = Quality(bit);
+  for (int bit = 1; bit <= kBits; ++bit) {
+    q[Slot(bit)] = Quality(bit);
+    if (fixed_[Slot(bit)] != FixedBit::None) q[Slot(bit)] = BitQuality{.twoPopulations = true};
+  }
   std::array<std::int64_t, 128> all = counts_.perCode;
   for (std::size_t c = 0; c < all.size(); ++c) all[c] += counts_.ambiguousPerCode[c];
-  return dbc::EstimatedPrecision(q, all);
+  return dbc::EstimatedPrecision(q, all, layout_ ? &unusedCodes_ : nullptr);
 }
 
 std::vector<std::string> Debarcoder::Warnings() const {
@@ -649,7 +674,21 @@ std::vector<std::string> Debarcoder::Warnings() const {
   }
   const double inWells =
       counts_.total > 0 ? static_cast<double>(counts_.InWells()) / static_cast<double>(counts_.total) : 0;
-  return QualityWarnings(q, names, CanCompensate(), options_.compensate, inWells);
+  std::array<bool, kBits> fixed{};
+  for (std::size_t j = 0; j < fixed.size(); ++j) fixed[j] = fixed_[j] != FixedBit::None;
+  std::vector<std::string> out = QualityWarnings(q, names, CanCompensate(), options_.compensate, inWells, fixed);
+  // Events with the code of an empty well are wrongly placed for sure: a
+  // share of them above 1 % of those on the plate is said.
+  const std::int64_t onPlate = counts_.InWells() + counts_.unusedWells;
+  if (layout_ && onPlate > 0 && counts_.unusedWells * 100 > onPlate) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "%.1f %% of the events placed on the plate have the code of a well the layout leaves empty: "
+                  "that many or more are in a wrong well",
+                  100.0 * static_cast<double>(counts_.unusedWells) / static_cast<double>(onPlate));
+    out.push_back(buf);
+  }
+  return out;
 }
 
 // The log scale maps v to log10(v (a - 1) - min a + max) - d with a = 10^d
@@ -764,7 +803,10 @@ RunRecord Debarcoder::MakeRecord(const ExportResult& result, bool includeBarcode
     b.above = EventsAbove(bit);
     const BitQuality q = Quality(bit);
     b.quality = RecordedQuality{q.twoPopulations, q.separation, q.offAbove, q.onBelow};
+    b.fixed = Fixed(bit);
   }
+  r.layout = layout_;
+  r.unusedWells = result.unusedWells;
   r.compensate = options_.compensate;
   r.estimatedPrecision = EstimatedPrecision();
   r.warnings = Warnings();
@@ -783,8 +825,9 @@ RunRecord Debarcoder::MakeRecord(const ExportResult& result, bool includeBarcode
     const OutputId& id = result.outputs[i];
     const std::int64_t events = id.kind == OutputKind::Well
                                     ? result.wells[id.index / kPlateColumns][id.index % kPlateColumns]
-                                : id.index == kAmbiguousIndex ? result.ambiguous
-                                                              : result.trash;
+                                : id.index == kAmbiguousIndex   ? result.ambiguous
+                                : id.index == kUnusedWellsIndex ? result.unusedWells
+                                                                : result.trash;
     r.outputs.push_back({OutputPath(id), events, result.digests[i].bytes, result.digests[i].sha256});
   }
   return r;
@@ -811,6 +854,7 @@ ExportResult Debarcoder::Export(OutputTransaction& tx, bool includeBarcode, cons
   job.includeBarcode = includeBarcode;
   job.dir = staging;
   job.source = path_;
+  job.layout = layout_ ? &*layout_ : nullptr;
   if (!includeBarcode && ds.parcount() == kBits && notice_)
     notice_(
         "The file has only the seven barcode parameters: the well files keep them, since a file without "

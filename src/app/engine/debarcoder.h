@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/plate_layout.h"
 #include "app/engine/progress.h"
 #include "app/engine/quality.h"
 #include "app/engine/threshold_guess.h"
@@ -65,15 +66,18 @@ BitParams ProposedBits(const std::vector<std::string>& names);
 
 // Events per code, and the plate's view of them. An ambiguous event (one
 // whose value lies within the margin of its bit's threshold on some bit) is
-// counted only as ambiguous: not in perCode, a well or the trash.
+// counted only as ambiguous: not in perCode, a well or the trash. With a
+// plate layout, an event whose code is a well the layout leaves empty is
+// counted in unusedWells, not in its well.
 struct PlateCounts {
   std::array<std::int64_t, 128> perCode{};  // events per 7-bit code (not ambiguous)
   std::array<std::int64_t, 128> ambiguousPerCode{};  // ambiguous events per code
   std::int64_t wells[8][12] = {};           // [row][column]
   std::int64_t trash = 0;                   // events whose code is no well
   std::int64_t ambiguous = 0;               // events set aside by the margin
+  std::int64_t unusedWells = 0;             // events whose code is a well the layout leaves empty
   std::int64_t total = 0;                   // every event
-  std::int64_t InWells() const noexcept { return total - trash - ambiguous; }
+  std::int64_t InWells() const noexcept { return total - trash - ambiguous - unusedWells; }
 };
 
 // How Load turns a parameter's values into its transformed column; the
@@ -197,13 +201,28 @@ class Debarcoder {
   // nothing for a constant column or before Load.
   std::optional<TScale> LogScale(int bit) const;
 
+  // --- the plate layout ---
+  // Which wells hold samples (nothing: every well). A bit whose value is
+  // the same in the code of every used well is fixed: every event reads it
+  // as that value whatever its threshold, and it has no quality warning.
+  // Events whose code is a well the layout leaves empty are counted apart
+  // (PlateCounts::unusedWells) and exported to trash/unused-wells.fcs. A
+  // fixed bit still needs its parameter, which is loaded as any other (its
+  // histogram is shown, its column leaves the wells without "Include
+  // barcode" as the other bits' do). The codes and counts follow at once.
+  void SetLayout(std::optional<PlateLayout> layout);
+  const std::optional<PlateLayout>& Layout() const noexcept { return layout_; }
+  // How the layout fixes the bit (None without a layout).
+  FixedBit Fixed(int bit) const;
+  const FixedBits& FixedBitsOfLayout() const noexcept { return fixed_; }
+
   // --- thresholds and the live classification ---
   double Threshold(int bit) const;
   BitThresholds Thresholds() const noexcept { return thresholds_; }
   // Moves the bit's threshold. When every bit is loaded, the codes and the
   // counts follow: only the events of this bit's column whose side of the
   // threshold (or, with a margin, whose ambiguity on this bit) changed are
-  // moved.
+  // moved. A fixed bit keeps the threshold without moving any event.
   void SetThreshold(int bit, double threshold);
   // The margin in decades of the log scale (0 or more; 0 sets nothing
   // aside): an event whose value on some bit lies strictly within the
@@ -335,6 +354,9 @@ class Debarcoder {
   TByteVector codes_;
   TByteVector ambiguous_;
   PlateCounts counts_;
+  std::optional<PlateLayout> layout_;
+  FixedBits fixed_{};
+  std::array<bool, 128> unusedCodes_{};  // codes of wells the layout leaves empty
   std::vector<TColumnScratch> scratch_;  // one per worker of a Load, kept for the next
 };
 
@@ -348,11 +370,14 @@ std::string PathWithoutExtension(const std::string& path);
 // that differ only in another extension never share one.
 std::string OutputDirFor(const std::string& path);
 
-// The wells, trash, ambiguous and total of events counted per code.
+// The wells, trash, ambiguous, unused wells (the codes marked in
+// `unusedCodes`, when given) and total of events counted per code.
 PlateCounts CountsFromPerCode(const std::array<std::int64_t, 128>& perCode,
-                              const std::array<std::int64_t, 128>& ambiguousPerCode = {});
+                              const std::array<std::int64_t, 128>& ambiguousPerCode = {},
+                              const std::array<bool, 128>* unusedCodes = nullptr);
 // Adds up codes into counts (per code, wells, trash, total); an event whose
 // ambiguous bits (when given, one per code) are not 0 counts as ambiguous.
-PlateCounts CountCodes(const TByteVector& codes, const TByteVector* ambiguous = nullptr);
+PlateCounts CountCodes(const TByteVector& codes, const TByteVector* ambiguous = nullptr,
+                       const std::array<bool, 128>* unusedCodes = nullptr);
 
 }  // namespace dbc

@@ -100,7 +100,8 @@ BitQuality QualityAt(const BitShape& shape, double threshold, double margin) {
   return q;
 }
 
-double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode) {
+double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode,
+                          const std::array<bool, 128>* unplaced) {
   for (const BitQuality& b : bits)
     if (!b.twoPopulations) return std::numeric_limits<double>::quiet_NaN();
   // The true events per code: each bit's confusion undone in turn. Read
@@ -127,7 +128,7 @@ double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::arra
     const double n = truth[static_cast<std::size_t>(from)];
     if (n == 0) continue;
     for (int to = 0; to < kCodeCount; ++to) {
-      if (CodeWell(to).col < 0) continue;
+      if (CodeWell(to).col < 0 || (unplaced && (*unplaced)[static_cast<std::size_t>(to)])) continue;
       double p = 1;
       for (int j = 0; j < 7; ++j) {
         const bool was = (from >> j) & 1, is = (to >> j) & 1;
@@ -159,9 +160,10 @@ std::string PrecisionLine(double precision) {
 
 std::vector<std::string> QualityWarnings(const std::array<BitQuality, 7>& bits,
                                          const std::array<std::string, 7>& parameters, bool hasMatrix,
-                                         bool compensating, double inWellsShare) {
+                                         bool compensating, double inWellsShare, const std::array<bool, 7>& fixed) {
   std::vector<std::string> out;
   for (std::size_t j = 0; j < bits.size(); ++j) {
+    if (fixed[j]) continue;
     const BitQuality& b = bits[j];
     const std::string who = "Bit " + std::to_string(j + 1) + " (" + parameters[j] + "): ";
     if (b.constant) {

@@ -63,7 +63,10 @@ BitQuality QualityAt(const BitShape& shape, double threshold, double margin = 0)
 // by undoing each bit's errors (the inverse of its 2 x 2 confusion, bit by
 // bit; negative counts set to 0), then sent through the errors again. NaN
 // when a bit has no two-population fit or no event is placed in a well.
-double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode);
+// With `unplaced`, the codes it marks (wells a layout leaves empty) place
+// no event in a well.
+double EstimatedPrecision(const std::array<BitQuality, 7>& bits, const std::array<std::int64_t, 128>& perCode,
+                          const std::array<bool, 128>* unplaced = nullptr);
 
 // A bit's quality in a few words: "sep 6.1, 0.2 % / 0.1 % wrong side",
 // "one population", "constant".
@@ -73,9 +76,11 @@ std::string PrecisionLine(double precision);
 
 // The warnings, one sentence each, naming the bit and its parameter.
 // `hasMatrix`: the file carries a spillover matrix (suggest Compensate
-// when it is not in use); `inWellsShare` 0..1 of all events.
+// when it is not in use); `inWellsShare` 0..1 of all events. A bit marked
+// in `fixed` (the plate layout fixes it) has no warning: it is not
+// thresholded.
 std::vector<std::string> QualityWarnings(const std::array<BitQuality, 7>& bits,
                                          const std::array<std::string, 7>& parameters, bool hasMatrix,
-                                         bool compensating, double inWellsShare);
+                                         bool compensating, double inWellsShare, const std::array<bool, 7>& fixed = {});
 
 }  // namespace dbc

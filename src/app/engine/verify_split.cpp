@@ -60,6 +60,7 @@ bool ApplySettings(Debarcoder& engine, const RunRecord& record, std::vector<std:
   LoadOptions options = engine.Options();
   options.compensate = record.compensate;
   engine.SetLoadOptions(options);
+  engine.SetLayout(record.layout);
   engine.Load();
   engine.SetMargin(record.margin);
   for (int bit = 1; bit <= Debarcoder::kBits; ++bit)
@@ -91,6 +92,18 @@ void VerifySplit(const std::string& dir, FolderCheck& check) {
       if (t.code >= 0 && t.code < kCodeCount && engine.Counts().perCode[static_cast<std::size_t>(t.code)] != t.events)
         diff.push_back("trash code " + N(t.code) + ": " + N(engine.Counts().perCode[static_cast<std::size_t>(t.code)]) +
                        " events in the input's split, the record says " + N(t.events));
+    if (record.unusedWells != engine.Counts().unusedWells)
+      diff.push_back("unused wells: " + N(engine.Counts().unusedWells) +
+                     " events in the input's split, the record says " + N(record.unusedWells));
+    for (int bit = 1; bit <= Debarcoder::kBits; ++bit)
+      if (record.bits[static_cast<std::size_t>(bit - 1)].fixed != engine.Fixed(bit))
+        diff.push_back(
+            "bit " + N(bit) + ": the record says it is " +
+            (record.bits[static_cast<std::size_t>(bit - 1)].fixed == FixedBit::None
+                 ? std::string("thresholded")
+                 : FixedBitText(record.bits[static_cast<std::size_t>(bit - 1)].fixed)) +
+            ", the recorded layout makes it " +
+            (engine.Fixed(bit) == FixedBit::None ? std::string("thresholded") : FixedBitText(engine.Fixed(bit))));
 
     const ScratchFolder scratch;
     const TDataSet& ds = *engine.DataSet();
@@ -104,6 +117,7 @@ void VerifySplit(const std::string& dir, FolderCheck& check) {
     job.includeBarcode = record.includeBarcode;
     job.dir = scratch.path;
     job.source = record.input.path;
+    job.layout = engine.Layout() ? &*engine.Layout() : nullptr;
     const ExportResult split = ExportPlate(job);
 
     for (std::size_t i = 0; i < split.outputs.size(); ++i) {

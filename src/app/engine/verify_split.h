@@ -1,6 +1,6 @@
 #pragma once
 // The deep part of verify: the input split again with the recorded
-// settings (bits, thresholds, guess, margin, compensation, "Include
+// settings (bits, thresholds, guess, margin, compensation, layout, "Include
 // barcode") into a temporary folder, and every output of the folder compared with what the
 // split gives, byte for byte through its SHA-256. An edited setting, an
 // output holding another run's events, a missing or an extra output all

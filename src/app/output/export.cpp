@@ -24,12 +24,14 @@ namespace dbc {
 
 namespace {
 
-// Trash, then A01..H12, then the ambiguous events.
+// Trash, then A01..H12, then the ambiguous events, then the events of
+// wells the layout leaves empty.
 constexpr int kAmbiguousOutput = 1 + kPlateRows * kPlateColumns;
-constexpr int kOutputs = kAmbiguousOutput + 1;
+constexpr int kUnusedOutput = kAmbiguousOutput + 1;
+constexpr int kOutputs = kUnusedOutput + 1;
 
 // The outputs that keep every parameter.
-bool KeepsEveryParameter(int output) { return output == 0 || output == kAmbiguousOutput; }
+bool KeepsEveryParameter(int output) { return output == 0 || output >= kAmbiguousOutput; }
 
 int ParCountOf(const ExportJob& job) { return static_cast<int>(job.data->size()); }
 
@@ -66,6 +68,7 @@ void MakeTrashFolder(const std::string& dir) {
 OutputId IdOfOutput(int output) {
   if (output == 0) return TrashOutput(kTrashIndex);
   if (output == kAmbiguousOutput) return TrashOutput(kAmbiguousIndex);
+  if (output == kUnusedOutput) return TrashOutput(kUnusedWellsIndex);
   return WellOutput((output - 1) / kPlateColumns, (output - 1) % kPlateColumns);
 }
 
@@ -80,10 +83,13 @@ std::unique_ptr<TFCSWrite> OpenOutput(const ExportJob& job, const ExportPlan& pl
   TPreText& text = w->Text();
   if (KeepsEveryParameter(output)) {
     text.Assign(plan.trashText);
-    if (output == kAmbiguousOutput) text.Values[plan.trashKey] = "ambiguous";
+    if (output != 0) text.Values[plan.trashKey] = kTrashCauses[static_cast<std::size_t>(IdOfOutput(output).index)].id;
   } else {
     text.Assign(plan.wellText);
     text.Values[plan.wellKey] = WellName((output - 1) / kPlateColumns, (output - 1) % kPlateColumns);
+    // The sample sheet's name of the well's sample.
+    if (job.layout && !job.layout->sample[static_cast<std::size_t>(output - 1)].empty())
+      text.SetValue("$SMNO", job.layout->sample[static_cast<std::size_t>(output - 1)]);
   }
   // Each output names itself: 96 files that all carry the pooled file's
   // name are confused (and dropped) by analysis tools.
@@ -139,16 +145,22 @@ void CountOutput(ExportResult& r, int output, std::int64_t n) {
     r.trash += n;
   else if (output == kAmbiguousOutput)
     r.ambiguous += n;
+  else if (output == kUnusedOutput)
+    r.unusedWells += n;
   else
     r.wells[(output - 1) / kPlateColumns][(output - 1) % kPlateColumns] += n;
 }
 
-// Output index of every code: 0 for trash, 1 + row * 12 + column for a well.
-std::array<int, kCodeCount> OutputOfCode() {
+// Output index of every code: 0 for trash, 1 + row * 12 + column for a well,
+// kUnusedOutput for a well the layout leaves empty.
+std::array<int, kCodeCount> OutputOfCode(const PlateLayout* layout) {
   std::array<int, kCodeCount> out{};
   for (int code = 0; code < kCodeCount; ++code) {
     const TWellPos w = CodeWell(code);
-    out[static_cast<std::size_t>(code)] = w.col < 0 ? 0 : 1 + w.row * kPlateColumns + w.col;
+    const int well = w.row * kPlateColumns + w.col;
+    out[static_cast<std::size_t>(code)] = w.col < 0                                                 ? 0
+                                          : layout && !layout->used[static_cast<std::size_t>(well)] ? kUnusedOutput
+                                                                                                    : 1 + well;
   }
   return out;
 }
@@ -215,8 +227,8 @@ inline void CopyRow(char* dest, const char* src, std::size_t n) {
 
 }  // namespace
 
-TByteVector ClassifyEvents(const TSingleMatrix& data, std::size_t events,
-                           const BitParams& bit2par, const BitThresholds& thresholds) {
+TByteVector ClassifyEvents(const TSingleMatrix& data, std::size_t events, const BitParams& bit2par,
+                           const BitThresholds& thresholds, const FixedBits& fixed) {
   TByteVector codes(events, 0);
   for (int j = 0; j < kBarcodeBits; ++j) {
     const auto& column = data.at(static_cast<std::size_t>(bit2par[static_cast<std::size_t>(j)]));
@@ -225,20 +237,22 @@ TByteVector ClassifyEvents(const TSingleMatrix& data, std::size_t events,
     const float* v = column.data();
     std::uint8_t* c = codes.data();
     for (std::size_t i = 0; i < events; ++i)
-      c[i] = static_cast<std::uint8_t>(c[i] | (static_cast<unsigned>(BitSetReference(v[i], t)) << j));
+      c[i] = static_cast<std::uint8_t>(
+          c[i] | (static_cast<unsigned>(BitSetReference(v[i], t, fixed[static_cast<std::size_t>(j)])) << j));
   }
   return codes;
 }
 
 TByteVector AmbiguousBitsOf(const TSingleMatrix& data, std::size_t events, const BitParams& bit2par,
-                            const BitThresholds& thresholds, double margin) {
+                            const BitThresholds& thresholds, double margin, const FixedBits& fixed) {
   TByteVector bits(events, 0);
   for (int j = 0; j < kBarcodeBits; ++j) {
     const auto& column = data.at(static_cast<std::size_t>(bit2par[static_cast<std::size_t>(j)]));
     if (column.size() < events) throw Exception("Export: a parameter column is too short");
     const double t = thresholds[static_cast<std::size_t>(j)];
     for (std::size_t i = 0; i < events; ++i)
-      if (BitAmbiguousReference(column[i], t, margin)) bits[i] = static_cast<std::uint8_t>(bits[i] | (1u << j));
+      if (BitAmbiguousReference(column[i], t, margin, fixed[static_cast<std::size_t>(j)]))
+        bits[i] = static_cast<std::uint8_t>(bits[i] | (1u << j));
   }
   return bits;
 }
@@ -286,6 +300,12 @@ ExportResult ExportPlateReference(const ExportJob& job) {
     return row;
   };
 
+  // A well the layout leaves empty is no well here: its events are written
+  // last, to their own file.
+  auto unused = [&job](std::uint8_t code) {
+    const TWellPos w = CodeWell(code);
+    return job.layout && w.col >= 0 && !job.layout->used[static_cast<std::size_t>(w.row * kPlateColumns + w.col)];
+  };
   MakeTrashFolder(job.dir);
   {
     auto w = OpenOutput(job, plan, 0);
@@ -303,7 +323,7 @@ ExportResult ExportPlateReference(const ExportJob& job) {
       const std::uint8_t code = WellCode(r, c);
       std::unique_ptr<TFCSWrite> w;
       for (std::size_t e = 0; e < job.events; ++e) {
-        if (codes[e] != code || ambiguous(e)) continue;
+        if (codes[e] != code || ambiguous(e) || unused(code)) continue;
         if (!w) {
           w = OpenOutput(job, plan, 1 + r * kPlateColumns + c);
           w->BeginData();
@@ -337,6 +357,21 @@ ExportResult ExportPlateReference(const ExportJob& job) {
     result.files.push_back(AmbiguousFileName(job.dir));
     result.outputs.push_back(IdOfOutput(kAmbiguousOutput));
   }
+  std::unique_ptr<TFCSWrite> u;
+  for (std::size_t e = 0; e < job.events; ++e) {
+    if (ambiguous(e) || !unused(codes[e])) continue;
+    if (!u) {
+      u = OpenOutput(job, plan, kUnusedOutput);
+      u->BeginData();
+    }
+    u->WriteData(getRow(e));
+  }
+  if (u) {
+    result.unusedWells = u->Count();
+    u->Finish();
+    result.files.push_back(OutputPath(job.dir, TrashOutput(kUnusedWellsIndex)));
+    result.outputs.push_back(IdOfOutput(kUnusedOutput));
+  }
   return result;
 }
 
@@ -351,7 +386,7 @@ ExportResult ExportPlate(const ExportJob& job, const ExportTuning& tuning, const
   const std::size_t events = job.events;
   const int par = ParCountOf(job);
   const auto P = static_cast<std::size_t>(par);
-  const std::array<int, kCodeCount> outputOf = OutputOfCode();
+  const std::array<int, kCodeCount> outputOf = OutputOfCode(job.layout);
   auto outputOfEvent = [&](std::size_t e) {
     return static_cast<std::size_t>(ambiguous && ambiguous[e] ? kAmbiguousOutput : outputOf[codes[e]]);
   };

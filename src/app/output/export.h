@@ -11,6 +11,9 @@
 //                            parameter or all but the seven bit parameters
 //   DIR/trash/ambiguous.fcs  the ambiguous events, every parameter (only
 //                            when there are any)
+//   DIR/trash/unused-wells.fcs  with a plate layout, the events whose code
+//                            is a well the layout leaves empty, every
+//                            parameter (only when there are any)
 // completed in that order (trash first, then the wells row by row), each
 // file with the events in input order.
 //
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/plate_layout.h"
 #include "app/engine/progress.h"
 #include "app/output/export_text.h"
 #include "app/output/output_layout.h"
@@ -37,15 +41,16 @@ using BitParams = std::array<int, kBarcodeBits>;          // bit 1..7 -> paramet
 using BitThresholds = std::array<double, kBarcodeBits>;   // bit 1..7 -> threshold
 
 // Codes of the first `events` events. A NaN value leaves its bit clear; a
-// 32-bit value is compared with the 64-bit threshold as it is.
-TByteVector ClassifyEvents(const TSingleMatrix& data, std::size_t events,
-                           const BitParams& bit2par, const BitThresholds& thresholds);
+// 32-bit value is compared with the 64-bit threshold as it is; a fixed bit
+// takes its fixed value. The plain reference of the engine's classification.
+TByteVector ClassifyEvents(const TSingleMatrix& data, std::size_t events, const BitParams& bit2par,
+                           const BitThresholds& thresholds, const FixedBits& fixed = {});
 // Per event, the bits whose value lies strictly within `margin` of the
 // bit's threshold (bit n-1 for bit n): t - margin < value < t + margin, the
 // bounds computed in 64 bits. A margin of 0 marks nothing; nor does a NaN
-// value or threshold.
+// value or threshold, nor a fixed bit.
 TByteVector AmbiguousBitsOf(const TSingleMatrix& data, std::size_t events, const BitParams& bit2par,
-                            const BitThresholds& thresholds, double margin);
+                            const BitThresholds& thresholds, double margin, const FixedBits& fixed = {});
 
 struct ExportJob {
   const TPreText* text = nullptr;        // the data set's keyword text
@@ -59,12 +64,17 @@ struct ExportJob {
   std::string source{};
   // One per event, not 0 for an ambiguous event; none when null.
   const TByteVector* ambiguous = nullptr;
+  // The plate layout, when there is one: events whose code is a well it
+  // leaves empty go to trash/unused-wells.fcs; a well file whose sample it
+  // names carries the name in $SMNO.
+  const PlateLayout* layout = nullptr;
 };
 
 struct ExportResult {
   std::int64_t trash = 0;
   std::int64_t wells[8][12] = {};
   std::int64_t ambiguous = 0;
+  std::int64_t unusedWells = 0;
   std::vector<std::string> files;  // in the order written
   std::vector<OutputId> outputs;   // the same outputs by their names in the layout
   // The same outputs' sizes and SHA-256, taken from their bytes as they were

@@ -6,6 +6,8 @@
 //   Well_A01.fcs ... Well_H12.fcs   one per well that received events
 //   trash/trash.fcs                 events whose code is no well
 //   trash/ambiguous.fcs             events too close to a threshold
+//   trash/unused-wells.fcs          events whose code is a well the plate
+//                                   layout leaves empty
 //   report.html                     the quality-control report
 //   debarcode-run.json              the run record, written last
 //
@@ -26,9 +28,11 @@ struct TrashCause {
 inline constexpr std::array kTrashCauses{
     TrashCause{"trash", "trash/trash.fcs"},
     TrashCause{"ambiguous", "trash/ambiguous.fcs"},
+    TrashCause{"unused-wells", "trash/unused-wells.fcs"},
 };
 inline constexpr int kTrashIndex = 0;
 inline constexpr int kAmbiguousIndex = 1;
+inline constexpr int kUnusedWellsIndex = 2;
 
 enum class OutputKind { Trash, Well, Report, Record };
 

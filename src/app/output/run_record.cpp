@@ -151,6 +151,7 @@ std::string RunRecordJson(const RunRecord& r) {
                   {"off_read_on", Number(b.quality.offAbove)},
                   {"on_read_off", Number(b.quality.onBelow)}}}};
     if (b.above >= 0) bit["events_above"] = b.above;
+    if (b.fixed != FixedBit::None) bit["fixed"] = FixedBitName(b.fixed);
     bits.push_back(std::move(bit));
   }
   j["bits"] = std::move(bits);
@@ -162,6 +163,18 @@ std::string RunRecordJson(const RunRecord& r) {
   json warnings = json::array();
   for (const std::string& w : r.warnings) warnings.push_back(BytesToUtf8(w));
   j["warnings"] = std::move(warnings);
+  // The layout: the used wells in plate order, and the sample names given.
+  if (r.layout) {
+    json used = json::array(), samples = json::object();
+    for (int w = 0; w < kPlateWells; ++w) {
+      const auto i = static_cast<std::size_t>(w);
+      if (!r.layout->used[i]) continue;
+      const std::string name = WellName(w / kPlateColumns, w % kPlateColumns);
+      used.push_back(name);
+      if (!r.layout->sample[i].empty()) samples[name] = BytesToUtf8(r.layout->sample[i]);
+    }
+    j["layout"] = {{"wells", std::move(used)}, {"samples", std::move(samples)}};
+  }
   json wells = json::object();
   std::int64_t inWells = 0;
   for (int row = 0; row < kPlateRows; ++row)
@@ -176,7 +189,8 @@ std::string RunRecordJson(const RunRecord& r) {
                  {"trash", r.trash},
                  {"ambiguous", r.ambiguous},
                  {"trash_by_code", std::move(byCode)},
-                 {"total", inWells + r.trash + r.ambiguous}};
+                 {"total", inWells + r.trash + r.ambiguous + r.unusedWells}};
+  if (r.layout) j["counts"]["unused_wells"] = r.unusedWells;
   json outputs = json::array();
   for (const RecordedOutput& o : r.outputs)
     outputs.push_back({{"name", BytesToUtf8(o.name)}, {"events", o.events}, {"bytes", o.bytes}, {"sha256", o.sha256}});
@@ -223,6 +237,11 @@ RunRecord ParseRunRecord(const std::string& text) {
     }
     // Records of the first version do not count the events above.
     if (b.contains("events_above")) r.bits[i].above = static_cast<std::int64_t>(Count(b, "events_above"));
+    if (b.contains("fixed")) {
+      const std::string fixed = Text(b, "fixed");
+      if (fixed != "off" && fixed != "on") NotARecord("\"fixed\" is not \"off\" or \"on\"");
+      r.bits[i].fixed = fixed == "on" ? FixedBit::On : FixedBit::Off;
+    }
   }
   r.guess = Text(j, "guess");
   r.margin = Real(j, "margin");
@@ -234,6 +253,26 @@ RunRecord ParseRunRecord(const std::string& text) {
       if (!w.is_string()) NotARecord("\"warnings\" holds a value that is no text");
       r.warnings.push_back(w.get<std::string>());
     }
+  if (j.contains("layout")) {
+    const json& layout = Member(j, "layout");
+    PlateLayout l;
+    for (const json& w : Array(layout, "wells")) {
+      const int index = w.is_string() ? WellIndexOf(w.get<std::string>()) : -1;
+      if (index < 0) NotARecord("\"layout\" lists a value that is no well");
+      l.used[static_cast<std::size_t>(index)] = true;
+    }
+    if (UsedWellCount(l) == 0) NotARecord("\"layout\" lists no well");
+    const json& samples = Member(layout, "samples");
+    if (!samples.is_object()) NotARecord("\"samples\" is not an object");
+    for (const auto& [well, name] : samples.items()) {
+      const int index = WellIndexOf(well);
+      if (index < 0 || !l.used[static_cast<std::size_t>(index)])
+        NotARecord("\"samples\" names " + well + ", which is no used well");
+      if (!name.is_string()) NotARecord("the sample of " + well + " is not a string");
+      l.sample[static_cast<std::size_t>(index)] = name.get<std::string>();
+    }
+    r.layout = l;
+  }
   const json& counts = Member(j, "counts");
   const json& wells = Member(counts, "wells");
   for (int row = 0; row < kPlateRows; ++row)
@@ -241,6 +280,7 @@ RunRecord ParseRunRecord(const std::string& text) {
       r.wells[row][col] = static_cast<std::int64_t>(Count(wells, WellName(row, col).c_str()));
   r.trash = static_cast<std::int64_t>(Count(counts, "trash"));
   r.ambiguous = static_cast<std::int64_t>(Count(counts, "ambiguous"));
+  if (counts.contains("unused_wells")) r.unusedWells = static_cast<std::int64_t>(Count(counts, "unused_wells"));
   for (const json& t : Array(counts, "trash_by_code"))
     r.trashByCode.push_back({static_cast<int>(Integer(t, "code")), static_cast<std::int64_t>(Count(t, "events"))});
   for (const json& o : Array(j, "outputs"))
@@ -297,7 +337,8 @@ std::string DoneMessage(const std::string& dir, const RunRecord& record) {
     }
   return "Done\nThe files are in " + dir + "\n" + GroupedCount(inWells) + " events went to " + std::to_string(wells) +
          (wells == 1 ? " well, " : " wells, ") + GroupedCount(record.trash) + " to the trash" +
-         (record.ambiguous > 0 ? ", " + GroupedCount(record.ambiguous) + " set aside as ambiguous" : "");
+         (record.ambiguous > 0 ? ", " + GroupedCount(record.ambiguous) + " set aside as ambiguous" : "") +
+         (record.layout ? ", " + GroupedCount(record.unusedWells) + " to wells the layout leaves empty" : "");
 }
 
 }  // namespace dbc

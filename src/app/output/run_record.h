@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/plate_layout.h"
+
 namespace dbc {
 
 constexpr const char* kRunRecordName = "debarcode-run.json";
@@ -53,6 +55,8 @@ struct RecordedBit {
   // record of an earlier version).
   double measuredThreshold = std::numeric_limits<double>::quiet_NaN();
   RecordedQuality quality;
+  // How the plate layout fixed the bit (None: thresholded).
+  FixedBit fixed = FixedBit::None;
 };
 
 struct RecordedOutput {
@@ -84,6 +88,10 @@ struct RunRecord {
   std::int64_t trash = 0;      // the events of trash/trash.fcs: codes that are no well
   std::int64_t ambiguous = 0;  // the events set aside as too close to a threshold
   std::vector<RecordedTrashCode> trashByCode;  // the 32 codes that are no well
+  // The plate layout (used wells and sample names), when there was one, and
+  // the events of trash/unused-wells.fcs: codes of wells it leaves empty.
+  std::optional<PlateLayout> layout;
+  std::int64_t unusedWells = 0;
   std::vector<RecordedOutput> outputs;
 };
 

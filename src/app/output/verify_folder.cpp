@@ -58,7 +58,7 @@ FolderCheck VerifyOutputFolder(const std::string& dir) {
 
   // Each output: present, its bytes, digest and events.
   std::vector<std::string> named;
-  std::int64_t trashFileEvents = 0, ambiguousFileEvents = 0;
+  std::int64_t trashFileEvents = 0, ambiguousFileEvents = 0, unusedFileEvents = 0;
   for (const RecordedOutput& o : record.outputs) {
     named.push_back(o.name);
     const std::string path = dir + "/" + o.name;
@@ -83,6 +83,7 @@ FolderCheck VerifyOutputFolder(const std::string& dir) {
     check.events += ev->read;
     if (o.name == "trash/trash.fcs") trashFileEvents = ev->read;
     if (o.name == "trash/ambiguous.fcs") ambiguousFileEvents = ev->read;
+    if (o.name == OutputPath(TrashOutput(kUnusedWellsIndex))) unusedFileEvents = ev->read;
   }
 
   // No file that looks like an output and is not named by the record, at
@@ -122,6 +123,9 @@ FolderCheck VerifyOutputFolder(const std::string& dir) {
   if (record.ambiguous != ambiguousFileEvents)
     diff.push_back("ambiguous: " + N(record.ambiguous) + " events counted, " + N(ambiguousFileEvents) +
                    " in trash/ambiguous.fcs");
+  if (record.unusedWells != unusedFileEvents)
+    diff.push_back("unused wells: " + N(record.unusedWells) + " events counted, " + N(unusedFileEvents) + " in " +
+                   OutputPath(TrashOutput(kUnusedWellsIndex)));
   std::int64_t byCode = 0;
   for (const RecordedTrashCode& t : record.trashByCode) byCode += t.events;
   if (byCode != record.trash)
