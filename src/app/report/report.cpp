@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/engine/plate.h"
+#include "app/engine/plate_layout.h"
 #include "fcs/output_file.h"
 
 namespace dbc {
@@ -80,6 +81,7 @@ th { font-weight: bold; color: #444; }
 .cols { display: flex; gap: 6px; }
 .cols table { font-size: 9px; }
 .cols td, .cols th { padding: 0 3px; }
+.cols td.sample { text-align: left; max-width: 90px; overflow: hidden; text-overflow: ellipsis; }
 .cols tr:nth-child(even) td { background: #f3f3f3; }
 .channels { display: grid; grid-template-columns: 1fr 1fr; gap: 10px 16px; }
 .channel { break-inside: avoid; }
@@ -105,6 +107,8 @@ void Facts(std::string& h, const RunRecord& r) {
   row("Threshold guess", Esc(r.guess));
   row("Ambiguity margin", Fixed(r.margin, 3) + " decades" + (r.margin == 0 ? " (none)" : ""));
   row("Include barcode", r.includeBarcode ? "yes" : "no");
+  if (r.layout)
+    row("Plate layout", std::to_string(UsedWellCount(*r.layout)) + " wells used: " + Esc(WellListText(*r.layout)));
   // One row for the estimate, the compensation and the warnings that
   // concern the whole plate; a bit's own warnings stand beside its
   // histogram.
@@ -130,7 +134,11 @@ std::int64_t InWells(const RunRecord& r) {
   return n;
 }
 
-std::int64_t Total(const RunRecord& r) { return InWells(r) + r.trash + r.ambiguous; }
+std::int64_t Total(const RunRecord& r) { return InWells(r) + r.trash + r.ambiguous + r.unusedWells; }
+
+bool Unused(const RunRecord& r, int row, int col) {
+  return r.layout && !r.layout->used[static_cast<std::size_t>(row * kPlateColumns + col)];
+}
 
 // 8 x 12 cells coloured by their share of the fullest well, each with its count.
 void Plate(std::string& h, const RunRecord& r) {
@@ -152,6 +160,13 @@ void Plate(std::string& h, const RunRecord& r) {
       const std::int64_t n = r.wells[row][col];
       const double t = most > 0 ? static_cast<double>(n) / static_cast<double>(most) : 0;
       const double x = left + col * cellW, y = top + row * cellH;
+      if (Unused(r, row, col)) {
+        // Left empty by the layout: grey, without a count.
+        h += "<rect x=\"" + C(x + 1) + "\" y=\"" + C(y + 1) + "\" width=\"" + C(cellW - 2) + "\" height=\"" +
+             C(cellH - 2) + "\" fill=\"#d4d4d4\" stroke=\"none\"><title>" + WellName(row, col) +
+             ": not used by the plate layout</title></rect>";
+        continue;
+      }
       h += "<rect x=\"" + C(x + 1) + "\" y=\"" + C(y + 1) + "\" width=\"" + C(cellW - 2) + "\" height=\"" +
            C(cellH - 2) + "\" fill=\"" + (n > 0 ? Heat(t) : std::string("#ffffff")) +
            "\" stroke=\"" + (n > 0 ? "none" : "#bbbbbb") + "\"><title>" + WellName(row, col) + ": " +
@@ -167,11 +182,14 @@ void Plate(std::string& h, const RunRecord& r) {
 
 void Trash(std::string& h, const RunRecord& r) {
   const std::int64_t total = Total(r);
-  h += "<p>In wells: <b>" + GroupedCount(InWells(r)) + "</b> (" + Percent(InWells(r), total) +
-       "); trash: <b>" + GroupedCount(r.trash) + "</b> (" + Percent(r.trash, total) +
-       "), events whose code is no well; ambiguous: <b>" + GroupedCount(r.ambiguous) + "</b> (" +
-       Percent(r.ambiguous, total) + "), events within the margin of a threshold. Total " + GroupedCount(total) +
-       ".</p>\n<div class=\"cols\">\n";
+  h += "<p>In wells: <b>" + GroupedCount(InWells(r)) + "</b> (" + Percent(InWells(r), total) + "); trash: <b>" +
+       GroupedCount(r.trash) + "</b> (" + Percent(r.trash, total) + "), events whose code is no well; ambiguous: <b>" +
+       GroupedCount(r.ambiguous) + "</b> (" + Percent(r.ambiguous, total) +
+       "), events within the margin of a threshold" +
+       (r.layout ? "; unused wells: <b>" + GroupedCount(r.unusedWells) + "</b> (" + Percent(r.unusedWells, total) +
+                       "), events whose code is a well the layout leaves empty: a measured misassignment"
+                 : std::string()) +
+       ". Total " + GroupedCount(total) + ".</p>\n<div class=\"cols\">\n";
   // The codes that are no well, four tables side by side; bits 7 .. 1.
   const std::size_t per = (r.trashByCode.size() + 3) / 4;
   for (std::size_t start = 0; start < r.trashByCode.size(); start += per) {
@@ -192,12 +210,20 @@ void Wells(std::string& h, const RunRecord& r) {
   const std::int64_t total = Total(r);
   h += "<div class=\"cols\">\n";
   for (int part = 0; part < 4; ++part) {
-    h += "<table><tr><th>Well</th><th>Events</th><th>Share</th><th>File</th></tr>\n";
+    h += std::string("<table><tr><th>Well</th>") + (r.layout ? "<th>Sample</th>" : "") +
+         "<th>Events</th><th>Share</th><th>File</th></tr>\n";
     for (int row = part * 2; row < part * 2 + 2; ++row)
       for (int col = 0; col < kPlateColumns; ++col) {
         const std::int64_t n = r.wells[row][col];
-        h += "<tr><td>" + WellName(row, col) + "</td><td>" + GroupedCount(n) + "</td><td>" + Percent(n, total) +
-             "</td><td>" + (n > 0 ? "Well_" + WellName(row, col) + ".fcs" : std::string("&#8211;")) + "</td></tr>\n";
+        std::string sample;
+        if (r.layout)
+          sample = "<td class=\"sample\">" +
+                   (Unused(r, row, col) ? std::string("<i>unused</i>")
+                                        : Esc(r.layout->sample[static_cast<std::size_t>(row * kPlateColumns + col)])) +
+                   "</td>";
+        h += "<tr><td>" + WellName(row, col) + "</td>" + sample + "<td>" + GroupedCount(n) + "</td><td>" +
+             Percent(n, total) + "</td><td>" +
+             (n > 0 ? "Well_" + WellName(row, col) + ".fcs" : std::string("&#8211;")) + "</td></tr>\n";
       }
     h += "</table>\n";
   }
@@ -266,6 +292,11 @@ void Channel(std::string& h, int bit, const RecordedBit& b, const ReportHistogra
   if (b.above >= 0) h += "; at or above it: <b>" + Percent(b.above, events) + "</b> of the events";
   if (std::isfinite(b.measuredThreshold)) h += "; in measured units " + Fixed(b.measuredThreshold, 2);
   h += ". Quality: ";
+  if (b.fixed != FixedBit::None) {
+    h += std::string("<b>") + FixedBitText(b.fixed) +
+         "</b>: the bit is the same in every used well; it is not thresholded</p></div>\n";
+    return;
+  }
   const std::string own = "Bit " + std::to_string(bit) + " (";
   std::string warning;
   for (const std::string& w : warnings)
