@@ -18,6 +18,7 @@ class App;
 namespace dbc {
 struct SyntheticPlateOptions;
 struct PlateCounts;
+struct PlateLayout;
 }  // namespace dbc
 
 namespace dbc::cli {
@@ -68,6 +69,11 @@ struct RunOptions {
   // guess, margin, compensation and thresholds are applied (see
   // app/engine/recorded_settings.h); the options above given beside it win.
   std::optional<std::string> settings;
+  // The plate layout: a well list ("A01-D12,H12") or a sample sheet (CSV
+  // "well,sample"); at most one of them. Either overrides the layout of
+  // --settings.
+  std::optional<std::string> wells;
+  std::optional<std::string> layout;
   // Replace the outputs of another input in the output folder.
   bool force = false;
   std::string guess = "upper-tail";     // a name of GuessNames()
@@ -89,8 +95,9 @@ int RunRun(const RunOptions& options, const Console& console);
 inline int RunRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
   return RunRun(options, Console(out, err));
 }
-// The yield table that RunRun prints for one file.
-std::string FormatYieldTable(const PlateCounts& counts);
+// The yield table that RunRun prints for one file; with a layout, its
+// unused wells show "-" and the events of their codes are counted apart.
+std::string FormatYieldTable(const PlateCounts& counts, const PlateLayout* layout = nullptr);
 // Rows as a text table: columns two blanks apart, each padded to its widest
 // cell, to the right where `right` says so (numbers), else to the left.
 std::string AlignedColumns(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right);

@@ -103,6 +103,7 @@ PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, co
                         " has no spillover matrix to compensate with; run without --compensate to use the measured "
                         "values");
       if (plan.compensate) engine.SetLoadOptions(LoadOptions{4.0, true, true});
+      engine.SetLayout(plan.layout);
       engine.Load(progress);
     }
     for (const auto& [bit, value] : plan.thresholds) engine.SetThreshold(bit, value);
@@ -123,6 +124,7 @@ PlateOutcome RunPlate(const std::string& input, const std::string& outputDir, co
     else if (!options.dryRun)
       Export(engine, options, outcome, console, progress);
     outcome.counts = engine.Counts();
+    outcome.layout = engine.Layout();
     outcome.ok = true;
     outcome.json = PlateJson(engine, outcome);
   } catch (const std::exception& e) {
@@ -144,7 +146,7 @@ int RunOne(const RunOptions& options, const RunPlan& plan, const std::string& ou
   if (options.json)
     console.Out() << o.json.dump() << '\n';
   else if (!console.Quiet())
-    console.Out() << FormatYieldTable(o.counts) << o.quality;
+    console.Out() << FormatYieldTable(o.counts, o.layout ? &*o.layout : nullptr) << o.quality;
   return o.refused ? kExitQuality : kExitSuccess;
 }
 
@@ -264,6 +266,13 @@ void RegisterRun(CLI::App& app, Invocation& inv) {
                   "BIT=VALUE: threshold of bit 1..7 on the log scale: a number, -inf (always on) or inf "
                   "(always off); repeat for more bits")
       ->allow_extra_args(false);
+  cmd->add_option("--wells", o->wells,
+                  "LIST: the wells that hold samples, comma-separated wells and rectangles between two corner "
+                  "wells (A01-D12 or A01-A06,B01-B06,H12); a bit the same in every used well is fixed, events "
+                  "with the code of an empty well go to trash/unused-wells.fcs");
+  cmd->add_option("--layout", o->layout,
+                  "FILE.csv: a sample sheet with the header well,sample; the wells it lists are used (as "
+                  "--wells) and each well file carries its sample name in $SMNO");
   cmd->add_flag("--force", o->force, "Replace the outputs of another input in the output folder");
   cmd->add_option("--guess", o->guess,
                   "How Load guesses the thresholds: upper-tail (the valley, then 2.5 % into the "
@@ -280,7 +289,8 @@ void RegisterRun(CLI::App& app, Invocation& inv) {
       "Examples:\n"
       "  debarcode run plate.fcs\n"
       "  debarcode run plate.fcs --channel 1=CD45 --threshold 1=1.8 --dry-run\n"
-      "  debarcode run *.fcs --settings plate1 --out-dir results --jobs 2");
+      "  debarcode run *.fcs --settings plate1 --out-dir results --jobs 2\n"
+      "  debarcode run half-plate.fcs --wells A01-D12");
   auto compensate = std::make_shared<bool>(false);
   cmd->add_flag("--compensate,!--no-compensate", *compensate,
                 "Compensate the barcode channels with the file's spillover matrix (the outputs keep the "

@@ -90,6 +90,15 @@ RunPlan PlanRun(const RunOptions& options) {
     throw EUsage("Invalid --margin: the margin must be a number of decades, 0 or more");
   plan.margin = options.margin;
   plan.compensate = options.compensate.value_or(false);
+  if (options.wells && options.layout) throw EUsage("Give --wells or --layout, not both");
+  if (options.wells) {
+    try {
+      plan.layout = ParseWellList(*options.wells);
+    } catch (const Exception& e) {
+      throw EUsage(std::string("Invalid --wells: ") + e.what());
+    }
+  }
+  if (options.layout) plan.layout = ReadSampleSheet(*options.layout);
   if (options.settings) {
     plan.settings = ReadSettingsRecord(*options.settings);
     plan.settingsSource = *options.settings;
@@ -103,6 +112,8 @@ RunPlan PlanRun(const RunOptions& options) {
     if (!options.guessGiven) plan.guess = *recorded;
     if (!options.marginGiven) plan.margin = plan.settings->margin;
     plan.compensate = options.compensate.value_or(plan.settings->compensate);
+    // A layout given here wins over the record's.
+    if (plan.layout) plan.overrides.layout = plan.layout;
   }
   return plan;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/engine/recorded_settings.h"
+#include "app/engine/plate_layout.h"
 #include "app/engine/threshold_guess.h"
 #include "app/output/run_record.h"
 #include "cli/commands.h"
@@ -28,11 +29,15 @@ struct RunPlan {
   std::optional<RunRecord> settings;
   std::string settingsSource;
   SettingsOverrides overrides;
+  // The plate layout of --wells or --layout; with --settings it wins over
+  // the record's (which the recorded settings apply otherwise).
+  std::optional<PlateLayout> layout;
 };
 
 // Raises EUsage for an option that is malformed whatever the file holds
 // (a bit outside 1..7, a bit named twice, a threshold that is no number,
-// an unknown guess, a negative margin), Exception for a --settings that
+// an unknown guess, a negative margin, a --wells list that names no well,
+// --wells with --layout), Exception for a --settings or a --layout that
 // cannot be read.
 RunPlan PlanRun(const RunOptions& options);
 

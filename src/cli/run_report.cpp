@@ -64,7 +64,9 @@ std::string FormatQuality(const Debarcoder& engine) {
   for (int bit = 1; bit <= Debarcoder::kBits; ++bit) {
     const BitQuality q = engine.Quality(bit);
     const std::string name = engine.DataSet()->ParName(engine.BitParameter(bit));
-    if (q.constant)
+    if (engine.Fixed(bit) != FixedBit::None)
+      std::snprintf(buf, sizeof buf, "  bit %d %-12s %s\n", bit, name.c_str(), FixedBitText(engine.Fixed(bit)));
+    else if (q.constant)
       std::snprintf(buf, sizeof buf, "  bit %d %-12s constant\n", bit, name.c_str());
     else if (!q.twoPopulations)
       std::snprintf(buf, sizeof buf, "  bit %d %-12s one population\n", bit, name.c_str());
@@ -91,16 +93,22 @@ json PlateJson(const Debarcoder& engine, const PlateOutcome& outcome) {
     const int p = engine.BitParameter(bit);
     const double guessed = engine.GuessedThreshold(bit), used = engine.Threshold(bit);
     // Per bit, the quality measures of the engine join these members.
-    j["bits"].push_back({{"bit", bit},
-                         {"parameter", BytesToUtf8(engine.DataSet()->ParName(p))},
-                         {"index", p},
-                         {"guessed", JsonNumber(guessed)},
-                         {"guessed_measured", JsonNumber(Measured(engine, bit, guessed))},
-                         {"threshold", JsonNumber(used)},
-                         {"threshold_measured", JsonNumber(Measured(engine, bit, used))},
-                         {"events_above", engine.EventsAbove(bit)},
-                         {"quality", QualityJson(engine.Quality(bit))}});
+    j["bits"].push_back(
+        {{"bit", bit},
+         {"parameter", BytesToUtf8(engine.DataSet()->ParName(p))},
+         {"index", p},
+         {"guessed", JsonNumber(guessed)},
+         {"guessed_measured", JsonNumber(Measured(engine, bit, guessed))},
+         {"threshold", JsonNumber(used)},
+         {"threshold_measured", JsonNumber(Measured(engine, bit, used))},
+         {"events_above", engine.EventsAbove(bit)},
+         {"fixed", engine.Fixed(bit) == FixedBit::None ? json() : json(FixedBitName(engine.Fixed(bit)))},
+         {"quality", QualityJson(engine.Quality(bit))}});
   }
+  if (const std::optional<PlateLayout>& layout = engine.Layout())
+    j["layout"] = {{"wells", WellListText(*layout)}, {"used", UsedWellCount(*layout)}};
+  else
+    j["layout"] = json();
   const PlateCounts& c = engine.Counts();
   json wells = json::object();
   for (int row = 0; row < kPlateRows; ++row)
@@ -112,6 +120,11 @@ json PlateJson(const Debarcoder& engine, const PlateOutcome& outcome) {
   for (const std::uint8_t code : NoWellCodes())
     j["trash_per_code"].push_back({{"code", code}, {"bits", CodeBits(code)}, {"events", c.perCode[code]}});
   j["ambiguous"] = c.ambiguous;
+  // Events whose code is a well the layout leaves empty: a measured
+  // misassignment rate.
+  j["unused_wells"] = c.unusedWells;
+  j["unused_wells_percent"] =
+      c.total > 0 ? JsonNumber(100.0 * static_cast<double>(c.unusedWells) / static_cast<double>(c.total)) : json();
   j["guess"] = GuessName(engine.Guess());
   j["margin"] = JsonNumber(engine.Margin());
   j["precision"] = outcome.precision ? JsonNumber(*outcome.precision) : json();
@@ -141,7 +154,7 @@ json FailedPlateJson(const PlateOutcome& outcome) {
 // Rows A..H by columns 1..12 of event counts, then the trash count and the
 // trash per code, the ambiguous count, the total and the share assigned to
 // wells.
-std::string FormatYieldTable(const PlateCounts& c) {
+std::string FormatYieldTable(const PlateCounts& c, const PlateLayout* layout) {
   std::string out = "   ";
   char buf[64];
   for (int col = 1; col <= kPlateColumns; ++col) {
@@ -153,7 +166,10 @@ std::string FormatYieldTable(const PlateCounts& c) {
     out += WellRowLetter(row);
     out += "  ";
     for (int col = 0; col < kPlateColumns; ++col) {
-      std::snprintf(buf, sizeof buf, "%8lld", static_cast<long long>(c.wells[row][col]));
+      if (layout && !layout->used[static_cast<std::size_t>(row * kPlateColumns + col)])
+        std::snprintf(buf, sizeof buf, "%8s", "-");
+      else
+        std::snprintf(buf, sizeof buf, "%8lld", static_cast<long long>(c.wells[row][col]));
       out += buf;
     }
     out += '\n';
@@ -169,6 +185,11 @@ std::string FormatYieldTable(const PlateCounts& c) {
   }
   std::snprintf(buf, sizeof buf, "ambiguous: %lld\n", static_cast<long long>(c.ambiguous));
   out += buf;
+  if (layout) {
+    out += "layout: " + std::to_string(UsedWellCount(*layout)) + " wells used (" + WellListText(*layout) + ")\n";
+    out += "unused wells (codes of wells the layout leaves empty): " + std::to_string(c.unusedWells) + " (" +
+           Percent(c.unusedWells, c.total) + ")\n";
+  }
   std::snprintf(buf, sizeof buf, "total: %lld\n", static_cast<long long>(c.total));
   out += buf;
   std::snprintf(buf, sizeof buf, "assigned to wells: %.2f %%\n",
@@ -179,7 +200,7 @@ std::string FormatYieldTable(const PlateCounts& c) {
 
 std::string FormatSummary(const std::vector<PlateOutcome>& outcomes) {
   std::vector<std::vector<std::string>> rows = {
-      {"file", "events", "in wells", "trash", "ambiguous", "est. precision", "warnings", "status"}};
+      {"file", "events", "in wells", "trash", "ambiguous", "unused wells", "est. precision", "warnings", "status"}};
   for (const PlateOutcome& o : outcomes) {
     std::string precision = "-";
     if (o.precision && std::isfinite(*o.precision)) {
@@ -190,11 +211,11 @@ std::string FormatSummary(const std::vector<PlateOutcome>& outcomes) {
     const PlateCounts& c = o.counts;
     if (o.ok)
       rows.push_back({o.input, std::to_string(c.total), Percent(c.InWells(), c.total), Percent(c.trash, c.total),
-                      Percent(c.ambiguous, c.total), precision, std::to_string(o.warnings.size()),
-                      o.exported ? "ok" : "ok (dry run)"});
+                      Percent(c.ambiguous, c.total), o.layout ? Percent(c.unusedWells, c.total) : "-", precision,
+                      std::to_string(o.warnings.size()), o.exported ? "ok" : "ok (dry run)"});
     else
       rows.push_back(
-          {o.input, "-", "-", "-", "-", "-", std::to_string(o.warnings.size()), "FAILED: " + FirstLine(o.error)});
+          {o.input, "-", "-", "-", "-", "-", "-", std::to_string(o.warnings.size()), "FAILED: " + FirstLine(o.error)});
   }
   // The file name and the status to the left, the numbers to the right.
   std::vector<bool> right(rows[0].size(), true);

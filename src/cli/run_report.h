@@ -18,6 +18,7 @@ struct PlateOutcome {
   bool ok = false;
   std::string error;  // why the file failed
   PlateCounts counts;
+  std::optional<PlateLayout> layout;
   // The estimated share of events in the right well, once the engine
   // estimates one; the summary shows "-" without it.
   std::optional<double> precision;

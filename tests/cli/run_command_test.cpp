@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "fcs/dataset.h"
 #include "fcs/fcs_stream.h"
+#include "support/partial_plate.h"
 #include "support/temp_dir.h"
 
 namespace dbc::cli {
@@ -585,6 +586,131 @@ TEST_F(RunCommand, CompensateWithTheFilesMatrix) {
   const auto j = nlohmann::json::parse(out.str());
   EXPECT_EQ(j["compensate"], true);
   EXPECT_TRUE(ReadRunRecord(dir.File("pool")).compensate);
+}
+
+}  // namespace
+}  // namespace dbc::cli
+
+namespace dbc::cli {
+namespace {
+
+// A plate whose samples fill rows A..D only. Without a layout, bit 6 (rows
+// E..H) has one population: a warning, and events sent to rows E..H. With
+// --wells A01-D12 the bit is fixed off, the events of empty wells' codes
+// are counted apart, and every file, the table, the JSON and the record
+// say so; --settings carries the layout to the next plate, and --wells or
+// --layout given beside it win.
+class PartialPlateRun : public RunCommand {
+ protected:
+  void SetUp() override {
+    const test::PartialPlate plate = test::PartialPlateBytes(12000, 0, 3, 3);
+    input = dir.File("half.fcs");
+    std::ofstream(input, std::ios::binary) << plate.bytes;
+  }
+};
+
+TEST_F(PartialPlateRun, WellsFixTheBitAndCountTheEmptyWells) {
+  RunOptions o;
+  o.guess = "valley";
+  ASSERT_EQ(Run(o, true), 0) << err.str();
+  auto j = nlohmann::json::parse(out.str());
+  std::int64_t lower = 0;
+  for (const auto& [well, n] : j["wells"].items())
+    if (well[0] >= 'E') lower += n.get<std::int64_t>();
+  EXPECT_GT(lower, 600) << "without a layout, rows E..H receive events";
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], "Bit 6 (BC2): one population only; its threshold splits it at random");
+  EXPECT_TRUE(j["layout"].is_null());
+
+  o.wells = "A01-D12";
+  ASSERT_EQ(Run(o, true), 0) << err.str();
+  j = nlohmann::json::parse(out.str());
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  EXPECT_EQ(j["bits"][5]["fixed"], "off");
+  EXPECT_TRUE(j["bits"][0]["fixed"].is_null());
+  EXPECT_EQ(j["bits"][5]["events_above"], 0);
+  EXPECT_EQ(j["layout"]["wells"], "A01-D12");
+  EXPECT_EQ(j["layout"]["used"], 48);
+  const std::int64_t unused = j["unused_wells"].get<std::int64_t>();
+  EXPECT_EQ(
+      j["in_wells"].get<std::int64_t>() + j["trash"].get<std::int64_t>() + j["ambiguous"].get<std::int64_t>() + unused,
+      12000);
+  lower = 0;
+  for (const auto& [well, n] : j["wells"].items())
+    if (well[0] >= 'E') lower += n.get<std::int64_t>();
+  EXPECT_EQ(lower, 0);
+  const RunRecord r = ReadRunRecord(dir.File("half"));
+  ASSERT_TRUE(r.layout.has_value());
+  EXPECT_EQ(WellListText(*r.layout), "A01-D12");
+  EXPECT_EQ(r.bits[5].fixed, FixedBit::Off);
+  EXPECT_EQ(r.unusedWells, unused);
+  EXPECT_EQ(fs::exists(dir.File("half/trash/unused-wells.fcs")), unused > 0);
+
+  // The table: unused wells as "-", the count and the fixed bit.
+  ASSERT_EQ(Run(o, false), 0) << err.str();
+  EXPECT_NE(out.str().find("E         -       -"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("layout: 48 wells used (A01-D12)\nunused wells (codes of wells the layout leaves empty): " +
+                           std::to_string(unused) + " ("),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("  bit 6 BC2          always off (layout)\n"), std::string::npos) << out.str();
+
+  // Usage errors: both options, a bad list, a sheet that cannot be read.
+  o.layout = dir.File("layout.csv");
+  EXPECT_EQ(Run(o, false), 2);
+  EXPECT_EQ(err.str(), "Give --wells or --layout, not both\n");
+  o.layout.reset();
+  o.wells = "A01-D13";
+  EXPECT_EQ(Run(o, false), 2);
+  EXPECT_EQ(err.str().rfind("Invalid --wells: The well list holds 'A01-D13', and 'D13' is no well", 0), 0u)
+      << err.str();
+  o.wells.reset();
+  std::ofstream(dir.File("layout.csv")) << "well,sample\nA01,x\nA1,y\n";
+  o.layout = dir.File("layout.csv");
+  EXPECT_EQ(Run(o, false), 1);
+  EXPECT_EQ(err.str(), dir.File("layout.csv") + ", line 3: well A01 is listed again (first on line 2)\n");
+}
+
+TEST_F(PartialPlateRun, SampleSheetAndSettingsCarryTheLayout) {
+  std::ofstream(dir.File("layout.csv")) << "well,sample\r\nA01,Donor 1\r\nA02,\"Donor 2, day 3\"\r\nB01-x,\r\n";
+  RunOptions o;
+  o.layout = dir.File("layout.csv");
+  EXPECT_EQ(Run(o, false), 1) << "B01-x is no well";
+  std::ofstream(dir.File("layout.csv")) << "well,sample\r\n"
+                                        <<
+      [] {
+        std::string rows;
+        for (char r = 'A'; r <= 'D'; ++r)
+          for (int c = 1; c <= 12; ++c)
+            rows += std::string(1, r) + std::to_string(c) + ",S" + r + std::to_string(c) + "\r\n";
+        return rows;
+      }();
+  ASSERT_EQ(Run(o, false), 0) << err.str();
+  {
+    TFCStream s(dir.File("half/Well_C07.fcs"), false, true);
+    EXPECT_EQ(s.dataset[0]->Text->GetValue("$SMNO"), "SC7");
+  }
+  const RunRecord first = ReadRunRecord(dir.File("half"));
+  ASSERT_TRUE(first.layout.has_value());
+  EXPECT_EQ(first.layout->sample[2 * 12 + 6], "SC7");
+
+  // The next plate takes the layout from the record.
+  input = dir.File("next.fcs");
+  std::ofstream(input, std::ios::binary) << test::PartialPlateBytes(3000, 0, 3, 4).bytes;
+  RunOptions next;
+  next.settings = dir.File("half");
+  ASSERT_EQ(Run(next, false), 0) << err.str();
+  EXPECT_NE(err.str().find(", layout A01-D12\n"), std::string::npos) << err.str();
+  RunRecord b = ReadRunRecord(dir.File("next"));
+  ASSERT_TRUE(b.layout.has_value());
+  EXPECT_EQ(*b.layout, *first.layout);
+  // --wells beside it wins.
+  next.wells = "A01-H12";
+  ASSERT_EQ(Run(next, false), 0) << err.str();
+  b = ReadRunRecord(dir.File("next"));
+  ASSERT_TRUE(b.layout.has_value());
+  EXPECT_EQ(UsedWellCount(*b.layout), 96);
+  EXPECT_NE(err.str().find(", layout A01-H12\n"), std::string::npos) << err.str();
 }
 
 }  // namespace

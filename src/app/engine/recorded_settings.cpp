@@ -87,8 +87,10 @@ SettingsPlan PlanSettings(const Debarcoder& engine, const RunRecord& record, con
     cut.threshold = b.threshold;
     if (std::isfinite(b.threshold) && std::isfinite(b.measuredThreshold)) cut.measured = b.measuredThreshold;
   }
-  // The plate layout of the record is checked here once the record carries
-  // one (dbc::PlateLayout).
+  // The plate layout (ReadRunRecord refuses one without a used well).
+  plan.layout = overrides.layout ? overrides.layout : record.layout;
+  if (plan.layout && UsedWellCount(*plan.layout) == 0)
+    throw Exception("The plate layout of " + source + " names no well");
   return plan;
 }
 
@@ -101,8 +103,7 @@ void ApplySettings(Debarcoder& engine, const SettingsPlan& plan, const Progress&
   LoadOptions options = engine.Options();
   options.compensate = plan.compensate;
   engine.SetLoadOptions(options);
-  // The plate layout goes here, before Load (Debarcoder::SetLayout), once
-  // the record carries one.
+  engine.SetLayout(plan.layout);
   for (int bit = 1; bit <= kBits; ++bit) engine.AssignBit(bit, plan.bits[Slot(bit)]);
   engine.Load(progress);
   for (int bit = 1; bit <= kBits; ++bit) {
@@ -116,6 +117,7 @@ std::string AppliedSettingsText(const Debarcoder& engine, const SettingsPlan& pl
   const bool compensated = engine.Options().compensate;
   said << "Applied from " << plan.source << ": guess " << GuessName(engine.Guess()) << ", margin " << engine.Margin()
        << ", compensation " << (compensated ? "on" : "off");
+  if (const std::optional<PlateLayout>& layout = engine.Layout()) said << ", layout " << WellListText(*layout);
   for (int bit = 1; bit <= kBits; ++bit) {
     const RecordedCut& cut = plan.cuts[Slot(bit)];
     said << "\n  bit " << bit << " (" << ParName(engine, engine.BitParameter(bit)) << "): threshold ";

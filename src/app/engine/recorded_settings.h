@@ -1,7 +1,8 @@
 #pragma once
 // The settings of a run record applied to another opened file, so that a
 // facility runs one barcode set plate after plate: every bit's parameter by
-// its recorded name, the guess, the margin, the compensation, then Load,
+// its recorded name, the guess, the margin, the compensation, the plate
+// layout, then Load,
 // then every threshold in measured units placed on the new file's own log
 // scale (the cut stays at the same measured value from plate to plate).
 // The window's Settings... and `debarcode run --settings` both go through
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "app/engine/debarcoder.h"
+#include "app/engine/plate_layout.h"
 #include "app/engine/progress.h"
 #include "app/engine/threshold_guess.h"
 #include "app/output/run_record.h"
@@ -34,6 +36,8 @@ struct SettingsOverrides {
   std::optional<ThresholdGuess> guess;
   std::optional<double> margin;
   std::optional<bool> compensate;
+  // A plate layout in place of the record's (with or without one).
+  std::optional<PlateLayout> layout;
 };
 
 // One bit's cut as the record gives it.
@@ -56,8 +60,8 @@ struct SettingsPlan {
   // The record's own compensation (the cuts were measured so).
   bool recordCompensated = false;
   std::array<RecordedCut, Debarcoder::kBits> cuts{};
-  // The plate layout of the record goes here once the record carries one
-  // (checked by PlanSettings, set by ApplySettings before Load).
+  // The plate layout: the overrides', else the record's; none without.
+  std::optional<PlateLayout> layout;
 };
 
 // The record asks for compensation and the file has no spillover matrix
@@ -88,12 +92,13 @@ SettingsPlan PlanSettings(const Debarcoder& engine, const RunRecord& record, con
                           const SettingsOverrides& overrides = {});
 
 // Sets the plan on the engine it was made for: the bits, the guess, the
-// margin and the compensation, then Load (which `progress` hears of), then
+// margin, the compensation and the plate layout, then Load (which `progress` hears of), then
 // every bit's threshold, in measured units where the record has them.
 void ApplySettings(Debarcoder& engine, const SettingsPlan& plan, const Progress& progress = {});
 
 // What ApplySettings applied, read back from the engine: "Applied from
-// SOURCE: guess G, margin M, compensation on|off", then a line a bit with
+// SOURCE: guess G, margin M, compensation on|off" (and ", layout WELLS"
+// with a layout), then a line a bit with
 // its parameter and threshold (measured, and on this file's log scale),
 // and a note when the compensation differs from the record's.
 std::string AppliedSettingsText(const Debarcoder& engine, const SettingsPlan& plan);
