@@ -154,6 +154,32 @@ TEST_F(Report, IsRebuiltFromTheFolder) {
                    "Cannot read file \"" + out + "/" + kRunRecordName + "\". No such file or directory");
 }
 
+// With a plate layout: the layout among the facts, unused wells grey in the
+// plate and counted apart, the sample names in the well table, a fixed bit
+// said beside its histogram instead of a quality.
+TEST_F(Report, ShowsTheLayout) {
+  RunRecord r = engine.LastRecord();
+  ReportData d = engine.Report(r);
+  std::string html = ReportHtml(d);
+  EXPECT_EQ(html.find("<th>Sample</th>"), std::string::npos);
+  EXPECT_EQ(html.find("unused wells"), std::string::npos);
+
+  PlateLayout layout = ParseWellList("A01-D12");
+  layout.sample[0] = "Donor <1>";
+  r.layout = layout;
+  r.unusedWells = 123;
+  r.bits[5].fixed = FixedBit::Off;
+  d.record = r;
+  html = ReportHtml(d);
+  EXPECT_NE(html.find("<tr><td>Plate layout</td><td>48 wells used: A01-D12</td></tr>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>A01</td><td class=\"sample\">Donor &lt;1&gt;</td>"), std::string::npos);
+  EXPECT_NE(html.find("<tr><td>E01</td><td class=\"sample\"><i>unused</i></td>"), std::string::npos);
+  EXPECT_EQ(Occurrences(html, ": not used by the plate layout</title>"), 48u);
+  EXPECT_NE(html.find("unused wells: <b>123</b>"), std::string::npos);
+  EXPECT_NE(html.find("Quality: <b>always off (layout)</b>"), std::string::npos);
+  EXPECT_EQ(Occurrences(html, "(layout)</b>"), 1u);
+}
+
 TEST(GroupedCount, ThousandsApart) {
   const struct {
     std::int64_t n;
