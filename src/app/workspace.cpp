@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/engine/plate.h"
+#include "app/engine/plate_layout.h"
 #include "app/engine/recorded_settings.h"
 #include "app/report/report.h"
 #include "app/synth/demo_plate.h"
@@ -82,7 +84,59 @@ void Workspace::FormCreate() {
   engine_.Close();
   dir_.clear();
   ShowFile();
+  ApplyLayout(std::nullopt);
+}
+
+void Workspace::ApplyLayout(std::optional<PlateLayout> layout) {
+  engine_.SetLayout(std::move(layout));
+  ShowLayout();
   ShowBitsAndPlate();
+  if (engine_.HasFile()) ShowCurrentThreshold();
+}
+
+void Workspace::ShowLayout() {
+  const std::optional<PlateLayout>& l = engine_.Layout();
+  const int used = l ? UsedWellCount(*l) : 0;
+  view_.ShowLayout(l ? &*l : nullptr,
+                   l ? std::to_string(used) + (used == 1 ? " well used: " : " wells used: ") + WellListText(*l)
+                     : std::string("No layout: every well used"));
+  ShowBitsAndPlate();
+  if (engine_.HasFile()) ShowCurrentThreshold();
+}
+
+bool Workspace::LayoutClick() {
+  return RunHandler([this] {
+    const std::optional<std::string> path = view_.AskSampleSheet();
+    if (!path) return false;
+    PlateLayout layout = ReadSampleSheet(*path);
+    ApplyLayout(std::move(layout));
+    return true;
+  });
+}
+
+bool Workspace::ClearLayoutClick() {
+  return RunHandler([this] {
+    ApplyLayout(std::nullopt);
+    return true;
+  });
+}
+
+bool Workspace::WellToggle(int row, int col) {
+  return RunHandler([&] {
+    if (row < 0 || row >= kPlateRows || col < 0 || col >= kPlateColumns) return false;
+    PlateLayout layout = engine_.Layout().value_or(ParseWellList("A01-H12"));
+    const auto i = static_cast<std::size_t>(row * kPlateColumns + col);
+    if (layout.used[i] && UsedWellCount(layout) == 1) {
+      view_.ShowWarning("Well " + WellName(row, col) +
+                        " is the last used well\nA layout needs at least one used well: mark another well used "
+                        "first, or clear the layout.");
+      return false;
+    }
+    layout.used[i] = !layout.used[i];
+    layout.sample[i].clear();
+    ApplyLayout(std::move(layout));
+    return true;
+  });
 }
 
 void Workspace::ShowFile() { view_.ShowFile(engine_.HasFile() ? engine_.Path() : std::string(), dir_); }
@@ -260,7 +314,13 @@ void Workspace::ShowQuality() {
     for (const std::string& w : warnings)
       if (w.rfind(prefix, 0) == 0) own += (own.empty() ? "" : "\n") + w;
     const bool loaded = engine_.HasFile() && engine_.IsLoaded(bit);
-    view_.ShowBitQuality(bit, loaded ? QualityLine(engine_.Quality(bit)) : std::string(), own);
+    const FixedBit fixed = engine_.Fixed(bit);
+    // A fixed bit says so from the moment the layout fixes it.
+    view_.ShowBitQuality(bit,
+                         fixed != FixedBit::None && engine_.HasFile() ? std::string(FixedBitText(fixed))
+                         : loaded                                     ? QualityLine(engine_.Quality(bit))
+                                                                      : std::string(),
+                         own);
   }
   for (const std::string& w : warnings)
     if (w.rfind("Bit ", 0) != 0) plateWide += "\n" + w;
@@ -450,6 +510,7 @@ bool Workspace::ApplySettingsFrom(const std::string& path) {
     throw;
   }
   view_.ShowLoadSettings(engine_.Guess(), engine_.Margin(), engine_.Options().compensate);
+  ShowLayout();
   ShowBitsAndPlate();
   BitnumChange();
   // The applied thresholds are the ones to keep, as after Load.

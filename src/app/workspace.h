@@ -102,9 +102,9 @@ class Workspace {
   // Settings... button: ask for a run record (or the output folder holding
   // one) and apply its settings to the open file, as `debarcode run
   // --settings` does (app/engine/recorded_settings.h): the bits by their
-  // recorded parameter names, the guess, the margin and the compensation,
-  // then Load, then every threshold in measured units placed on this
-  // file's scale. A record that does not fit the file (a parameter it
+  // recorded parameter names, the guess, the margin, the compensation and
+  // the plate layout, then Load, then every threshold in measured units
+  // placed on this file's scale. A record that does not fit the file (a parameter it
   // lacks, ...) is refused with a warning and nothing changes. A record
   // made with compensation, on a file without a spillover matrix: the rest
   // is applied, compensation stays off, and a warning says so. A message
@@ -114,6 +114,16 @@ class Workspace {
   // Applies the record at `path` (a record file or its folder) as Settings...
   // does with the dialog's answer; no question asked.
   bool ApplySettingsFile(const std::string& path);
+  // Layout... button: ask for a sample sheet (CSV "well,sample") and use
+  // its wells as the plate layout (see Debarcoder::SetLayout); a sheet that
+  // cannot be read is said and the layout stays as it was.
+  bool LayoutClick();
+  // Clear layout: every well used again.
+  bool ClearLayoutClick();
+  // A well marked used or unused on the plate (without a layout, every
+  // other well stays used). A layout keeps at least one used well: the
+  // last one is not unmarked. The codes, counts and quality follow.
+  bool WellToggle(int row, int col);
   // Export button: write the trash file and one file per well with events,
   // then the run record. A folder holding another input's outputs is
   // replaced only when the user says yes. "Done" heads the message that
@@ -174,6 +184,11 @@ class Workspace {
   bool ApplySettingsFrom(const std::string& path);
   // Tells the view which file and folder the workspace holds now.
   void ShowFile();
+  // The layout to the engine and the view, then the plate and the quality
+  // it changes.
+  void ApplyLayout(std::optional<PlateLayout> layout);
+  // The engine's layout to the view.
+  void ShowLayout();
 
   WorkspaceView& view_;
   WorkspaceOptions options_;

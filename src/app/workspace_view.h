@@ -24,6 +24,7 @@
 namespace dbc {
 
 struct PlateCounts;
+struct PlateLayout;
 class Thistogram;
 
 // What the threshold field shows for the current bit.
@@ -154,6 +155,14 @@ class WorkspaceView {
   virtual void ShowBitQuality(int /*bit*/, const std::string& /*line*/, const std::string& /*warnings*/) {}
   // The estimated precision under the plate, with the plate-wide warnings.
   virtual void ShowPrecision(const std::string& /*text*/) {}
+
+  // Modal file-open dialog for a sample sheet (*.csv): the chosen path, or
+  // nothing when the user cancels.
+  virtual std::optional<std::string> AskSampleSheet() { return std::nullopt; }
+  // The plate layout (nullptr: none, every well used) and its words ("48
+  // wells used: A01-D12", "No layout: every well"); the plate greys the
+  // wells it leaves empty.
+  virtual void ShowLayout(const PlateLayout* /*layout*/, const std::string& /*text*/) {}
 };
 
 }  // namespace dbc

@@ -73,6 +73,10 @@ class FakeView : public WorkspaceView {
     bool compensate;
   };
   std::optional<LoadSettings> loadSettingsShown;
+  // The sample sheet dialog's answer, and the layout shown.
+  std::optional<std::string> sheetAnswer;
+  std::optional<PlateLayout> layoutShown;
+  std::string layoutText;
 
   int CurrentBit() const override { return bit; }
   void ParClear() override {
@@ -188,6 +192,11 @@ class FakeView : public WorkspaceView {
     strips.at(static_cast<std::size_t>(bit - 1)).warnings = warnings;
   }
   void ShowPrecision(const std::string& text) override { precisionShown = text; }
+  std::optional<std::string> AskSampleSheet() override { return sheetAnswer; }
+  void ShowLayout(const PlateLayout* layout, const std::string& text) override {
+    layoutShown = layout ? std::optional<PlateLayout>(*layout) : std::nullopt;
+    layoutText = text;
+  }
 };
 
 }  // namespace dbc::testing_support

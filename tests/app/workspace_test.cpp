@@ -22,6 +22,7 @@
 #include "stats/histogram.h"
 #include "stats/log_scale.h"
 #include "support/fcs_builder.h"
+#include "support/partial_plate.h"
 
 namespace dbc {
 namespace {
@@ -1196,6 +1197,86 @@ TEST(WorkspaceDemo, DemoPlateOpensLikeAnyFile) {
   ASSERT_EQ(view2.messages.size(), 1u);
   EXPECT_EQ(view2.messages[0].rfind("Cannot create folder", 0), 0u);
   EXPECT_FALSE(ws2.HasFile());
+}
+
+// The plate layout in the window: a sample sheet from the Layout...
+// dialog, wells marked used and unused on the plate, and Clear layout. The
+// plate, the fixed bit's line and the export follow.
+TEST_F(WorkspaceTest, LayoutFromASheetAndFromThePlate) {
+  EXPECT_FALSE(view.layoutShown.has_value());
+  EXPECT_EQ(view.layoutText, "No layout: every well used");
+  const std::string input = Write("half.fcs", test::PartialPlateBytes(6000, 0, 3, 2).bytes);
+  ASSERT_TRUE(Open(input));
+  view.guess = ThresholdGuess::Valley;
+  ASSERT_TRUE(ws.LoadClick());
+  EXPECT_EQ(view.strips[5].warnings, "Bit 6 (BC2): one population only; its threshold splits it at random");
+  EXPECT_EQ(view.plate.unusedWells, 0);
+
+  // A cancelled dialog changes nothing; a sheet that cannot be read is said
+  // and changes nothing either.
+  EXPECT_FALSE(ws.LayoutClick());
+  EXPECT_FALSE(view.layoutShown.has_value());
+  view.sheetAnswer = Write("bad.csv", "well,sample\nA01,x\nQ01,y\n");
+  view.messages.clear();
+  EXPECT_FALSE(ws.LayoutClick());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0], *view.sheetAnswer + ", line 3: 'Q01' is no well of the plate (A01 to H12)");
+  EXPECT_FALSE(ws.engine().Layout().has_value());
+
+  std::string sheet = "well,sample\n";
+  for (char r = 'A'; r <= 'D'; ++r)
+    for (int c = 1; c <= 12; ++c) sheet += std::string(1, r) + std::to_string(c) + ",S" + r + std::to_string(c) + "\n";
+  view.sheetAnswer = Write("layout.csv", sheet);
+  ASSERT_TRUE(ws.LayoutClick());
+  ASSERT_TRUE(view.layoutShown.has_value());
+  EXPECT_EQ(view.layoutText, "48 wells used: A01-D12");
+  EXPECT_EQ(view.strips[5].quality, "always off (layout)");
+  EXPECT_EQ(view.strips[5].warnings, "");
+  EXPECT_EQ(view.plate.InWells() + view.plate.unusedWells + view.plate.trash + view.plate.ambiguous, 6000);
+  for (int r = 4; r < 8; ++r)
+    for (int c = 0; c < 12; ++c) EXPECT_EQ(view.plate.wells[r][c], 0);
+
+  // Row D marked unused well by well: its events are counted apart.
+  const std::int64_t rowD = [&] {
+    std::int64_t n = 0;
+    for (int c = 0; c < 12; ++c) n += view.plate.wells[3][c];
+    return n;
+  }();
+  const std::int64_t before = view.plate.unusedWells;
+  for (int c = 0; c < 12; ++c) ASSERT_TRUE(ws.WellToggle(3, c));
+  EXPECT_EQ(view.layoutText, "36 wells used: A01-C12");
+  EXPECT_EQ(view.plate.unusedWells, before + rowD);
+  EXPECT_TRUE(view.layoutShown->sample[3 * 12].empty()) << "an unused well has no sample";
+  EXPECT_EQ(view.layoutShown->sample[0], "SA1");
+
+  ASSERT_TRUE(ws.ExportBtnClick());
+  {
+    TFCStream s(ws.dir() + "/Well_A01.fcs", false, true);
+    EXPECT_EQ(s.dataset[0]->Text->GetValue("$SMNO"), "SA1");
+  }
+  EXPECT_TRUE(fs::exists(ws.dir() + "/trash/unused-wells.fcs"));
+  EXPECT_NE(view.messages.back().find(" to wells the layout leaves empty"), std::string::npos) << view.messages.back();
+
+  // Without a layout, a toggle starts from the whole plate.
+  ASSERT_TRUE(ws.ClearLayoutClick());
+  EXPECT_FALSE(view.layoutShown.has_value());
+  EXPECT_EQ(view.strips[5].quality.find("layout"), std::string::npos);
+  ASSERT_TRUE(ws.WellToggle(7, 11));
+  EXPECT_EQ(view.layoutText, "95 wells used: A01-G12,H01-H11");
+
+  // The last used well stays.
+  PlateLayout one = ParseWellList("B02");
+  ws.ClearLayoutClick();
+  for (int w = 0; w < 96; ++w)
+    if (!one.used[static_cast<std::size_t>(w)]) {
+      ASSERT_TRUE(ws.WellToggle(w / 12, w % 12));
+    }
+  EXPECT_EQ(view.layoutText, "1 well used: B02");
+  view.messages.clear();
+  EXPECT_FALSE(ws.WellToggle(1, 1));
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind("Well B02 is the last used well", 0), 0u);
+  EXPECT_EQ(view.layoutText, "1 well used: B02");
 }
 
 }  // namespace
