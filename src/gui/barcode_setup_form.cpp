@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/engine/plate_layout.h"
 #include "app/workspace.h"
 #include "gui/decade_ruler.h"
 #include "gui/histogram_chart.h"
@@ -72,6 +73,7 @@ TBarcodesetupform::TBarcodesetupform(FormServices services, QWidget* parent)
                                                                       const QString&) { show(p, t); };
   if (!services_.askYesNo) services_.askYesNo = AskYesNoBox;
   if (!services_.chooseFolder) services_.chooseFolder = ChooseFolderWithDialog;
+  if (!services_.chooseSampleSheet) services_.chooseSampleSheet = ChooseSampleSheetWithDialog;
   if (!services_.chooseColor) services_.chooseColor = ChooseColorWithDialog;
   if (!services_.chooseSettings) services_.chooseSettings = ChooseSettingsWithDialog;
 
@@ -230,11 +232,25 @@ void TBarcodesetupform::BuildAdditions() {
   Strip = new HistogramStrip(this);
   Strip->setToolTip(QStringLiteral("Click a channel to show it in the chart"));
 
+  LayoutBtn = new QPushButton(QStringLiteral("Layout..."), this);
+  LayoutBtn->setObjectName(QStringLiteral("LayoutBtn"));
+  LayoutBtn->setToolTip(
+      QStringLiteral("Load a sample sheet (CSV with the header well,sample): the wells it lists hold samples. "
+                     "Right-click a well on the plate to mark it used or unused."));
+  ClearLayoutBtn = new QPushButton(QStringLiteral("Clear layout"), this);
+  ClearLayoutBtn->setObjectName(QStringLiteral("ClearLayoutBtn"));
+  ClearLayoutBtn->setToolTip(QStringLiteral("No layout: every well used"));
+  ClearLayoutBtn->setEnabled(false);
+  LayoutLabel = new QLabel(this);
+  LayoutLabel->setObjectName(QStringLiteral("LayoutLabel"));
+  LayoutLabel->setTextFormat(Qt::PlainText);
+
   // Tab follows the work: the file, the bits, Load and the thresholds, the
   // chart, Export; then the small histograms and the plate.
-  const QList<QWidget*> order{OpenBtn,   DemoBtn,        FolderBtn,  SettingsBtn, Bitnum,     Par,
-                              Load,      GuessBox,       GuessBtn,   Threshold,   MarginEdit, Chart,
-                              ExportBtn, Includebarcode, Compensate, Strip,       Plate};
+  const QList<QWidget*> order{OpenBtn,    DemoBtn,        FolderBtn,  SettingsBtn, Bitnum,    Par,
+                              Load,       GuessBox,       GuessBtn,   Threshold,   MarginEdit, Chart,
+                              ExportBtn,  Includebarcode, Compensate, LayoutBtn,   ClearLayoutBtn, Strip,
+                              Plate};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   OpenBtn->setFocus();
   // The least size at which no control covers another: the rows of
@@ -272,6 +288,11 @@ void TBarcodesetupform::LayOutBottom() {
                               17);
   Compensate->setGeometry(Includebarcode->geometry().right() + 16, h - 33, std::max(90, Compensate->sizeHint().width()),
                           17);
+  LayoutBtn->setGeometry(Compensate->geometry().right() + 16, h - 37, std::max(75, LayoutBtn->sizeHint().width()), 25);
+  ClearLayoutBtn->setGeometry(LayoutBtn->geometry().right() + 6, h - 37,
+                              std::max(75, ClearLayoutBtn->sizeHint().width()), 25);
+  const int layoutLeft = ClearLayoutBtn->geometry().right() + 10;
+  LayoutLabel->setGeometry(layoutLeft, h - 37, std::max(0, w - layoutLeft - 16 - panel), 25);
   const int dirLeft = SettingsBtn->geometry().right() + 14;
   DirLabel->setGeometry(dirLeft, 16, std::max(0, w - dirLeft - 16 - panel), 25);
   ShowOutputDir();
@@ -344,6 +365,9 @@ void TBarcodesetupform::Wire() {
   connect(ExportBtn, &QPushButton::clicked, this, [this] { ExportBtnClick(); });
   connect(FolderBtn, &QPushButton::clicked, this, [this] { FolderBtnClick(); });
   connect(SettingsBtn, &QPushButton::clicked, this, [this] { SettingsBtnClick(); });
+  connect(LayoutBtn, &QPushButton::clicked, this, [this] { LayoutBtnClick(); });
+  connect(ClearLayoutBtn, &QPushButton::clicked, this, [this] { ClearLayoutBtnClick(); });
+  connect(Plate, &PlatePanel::wellToggled, this, [this](int row, int col) { WellToggled(row, col); });
 }
 
 void TBarcodesetupform::Guarded(const std::function<void()>& handler) {
@@ -463,6 +487,37 @@ void TBarcodesetupform::ExportBtnClick() {
     BusyCursor busy;
     workspace_->ExportBtnClick();
   });
+}
+
+void TBarcodesetupform::LayoutBtnClick() {
+  Guarded([this] { workspace_->LayoutClick(); });
+}
+
+void TBarcodesetupform::ClearLayoutBtnClick() {
+  Guarded([this] { workspace_->ClearLayoutClick(); });
+}
+
+void TBarcodesetupform::WellToggled(int row, int col) {
+  Guarded([this, row, col] { workspace_->WellToggle(row, col); });
+}
+
+std::optional<std::string> TBarcodesetupform::AskSampleSheet() {
+  const std::optional<QString> path = services_.chooseSampleSheet(this);
+  if (!path) return std::nullopt;
+  const QByteArray bytes = QFile::encodeName(*path);
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void TBarcodesetupform::ShowLayout(const PlateLayout* layout, const std::string& text) {
+  PlatePanel::WellMask unused{};
+  for (int w = 0; w < kPlateWells; ++w) unused[w / 12][w % 12] = layout && !layout->used[static_cast<std::size_t>(w)];
+  Plate->SetUnusedWells(unused);
+  ClearLayoutBtn->setEnabled(layout != nullptr);
+  // Sample names are UTF-8 (the sheet's); the rest is ASCII.
+  const QString words = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  LayoutLabel->setText(LayoutLabel->fontMetrics().elidedText(QStringLiteral("Layout: ") + words, Qt::ElideRight,
+                                                             std::max(0, LayoutLabel->width())));
+  LayoutLabel->setToolTip(words);
 }
 
 void TBarcodesetupform::FolderBtnClick() {

@@ -53,6 +53,9 @@ struct FormServices {
   std::function<void(QWidget* parent, const QString& text)> showMessage;
   // A modal question with Yes and No buttons: true for Yes.
   std::function<bool(QWidget* parent, const QString& text)> askYesNo;
+  // The modal file-open dialog for a sample sheet: the chosen path,
+  // nothing when cancelled.
+  std::function<std::optional<QString>(QWidget* parent)> chooseSampleSheet;
   // The modal folder dialog opened at `current`: the chosen folder, nothing
   // when cancelled.
   std::function<std::optional<QString>(QWidget* parent, const QString& current)> chooseFolder;
@@ -74,6 +77,8 @@ struct FormServices {
 // "List Mode Files (*.fcs)" or "All files (*)" (instrument files are also
 // named .LMD, .001, ...), default extension .fcs.
 std::optional<QString> ChooseFileWithDialog(QWidget* parent);
+// "Sample sheets (*.csv)" or "All files (*)".
+std::optional<QString> ChooseSampleSheetWithDialog(QWidget* parent);
 // A message box titled like the window, with an OK button.
 void ShowMessageBox(QWidget* parent, const QString& text);
 // A box with the warning or the critical icon.
@@ -144,6 +149,12 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   QPushButton* DemoBtn = nullptr;
   // Applies a run record's settings to the open file (after Demo plate).
   QPushButton* SettingsBtn = nullptr;
+  // The plate layout (in the bottom row, after Compensate): a sample sheet,
+  // no layout, and what the layout is. Wells are marked used or unused on
+  // the plate panel (right-click, or U on the framed well).
+  QPushButton* LayoutBtn = nullptr;
+  QPushButton* ClearLayoutBtn = nullptr;
+  QLabel* LayoutLabel = nullptr;
 
   // --- handlers, run by the controls ---
   void FormCreate();
@@ -159,6 +170,9 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   void FolderBtnClick();
   void DemoBtnClick();
   void SettingsBtnClick();
+  void LayoutBtnClick();
+  void ClearLayoutBtnClick();
+  void WellToggled(int row, int col);
   void ThresholdEntered();
   void ChartStep(int steps);
   // Applies a dragged cursor position not yet passed on (see above).
@@ -203,6 +217,8 @@ class TBarcodesetupform final : public QWidget, public WorkspaceView {
   void OfferCompensation(bool available) override;
   void ShowBitQuality(int bit, const std::string& line, const std::string& warnings) override;
   void ShowPrecision(const std::string& text) override;
+  std::optional<std::string> AskSampleSheet() override;
+  void ShowLayout(const PlateLayout* layout, const std::string& text) override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

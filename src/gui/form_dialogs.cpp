@@ -34,6 +34,17 @@ std::optional<QString> ChooseFileWithDialog(QWidget* parent) {
   return files.front();
 }
 
+std::optional<QString> ChooseSampleSheetWithDialog(QWidget* parent) {
+  QFileDialog dialog(parent, QStringLiteral("Plate layout: sample sheet"), QString(),
+                     QStringLiteral("Sample sheets (*.csv);;All files (*)"));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.front();
+}
+
 void ShowMessageBox(QWidget* parent, const QString& text) {
   // A box shown in the middle of Load or Export gets the ordinary pointer.
   const bool busy = QApplication::overrideCursor() != nullptr;

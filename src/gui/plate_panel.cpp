@@ -148,9 +148,23 @@ QString PlatePanel::AmbiguousText() const {
       .arg(Grouped(counts_.ambiguous), Percent(counts_.ambiguous, counts_.total));
 }
 
+QString PlatePanel::UnusedText() const {
+  bool layout = false;
+  for (const auto& row : unused_)
+    for (bool u : row) layout = layout || u;
+  if (!layout || counts_.total <= 0) return {};
+  return QStringLiteral("Unused wells (codes of empty wells) %1 (%2)")
+      .arg(Grouped(counts_.unusedWells), Percent(counts_.unusedWells, counts_.total));
+}
+
 QString PlatePanel::WellToolTip(int row, int col) const {
   const QString name = QString::fromStdString(WellName(row, col));
-  if (unused_[row][col]) return name + QStringLiteral(": not used by the plate layout");
+  if (unused_[row][col]) {
+    QString text = name + QStringLiteral(": not used by the plate layout");
+    if (counts_.total > 0)
+      text += QStringLiteral("; %1 events have its code").arg(Grouped(counts_.perCode[WellCode(row, col)]));
+    return text + QStringLiteral(" (right-click: mark used)");
+  }
   if (counts_.total <= 0) return name + QStringLiteral(": no count before Load");
   const std::int64_t n = counts_.wells[row][col];
   QString text =
@@ -163,6 +177,9 @@ QString PlatePanel::WellToolTip(int row, int col) const {
 QString PlatePanel::WellText() const {
   if (!selected_) return {};
   const auto [row, col] = *selected_;
+  if (unused_[row][col])
+    return QStringLiteral("%1: not used by the plate layout; %2 events have its code")
+        .arg(QString::fromStdString(WellName(row, col)), Grouped(counts_.perCode[WellCode(row, col)]));
   const std::int64_t n = counts_.wells[row][col];
   return QStringLiteral("%1: %2 event%3, %4")
       .arg(QString::fromStdString(WellName(row, col)), Grouped(n), n == 1 ? QString() : QStringLiteral("s"),
@@ -241,7 +258,10 @@ void PlatePanel::paintEvent(QPaintEvent*) {
   const int y = g.bottom() + 6;
   // The ambiguous line only with a margin that sets events aside.
   int line = 0;
-  for (const QString& t : {SummaryText(), AmbiguousText(), WellText()})
+  QString aside = AmbiguousText();
+  if (const QString unused = UnusedText(); !unused.isEmpty())
+    aside += (aside.isEmpty() ? QString() : QStringLiteral("; ")) + unused;
+  for (const QString& t : {SummaryText(), aside, WellText()})
     if (line == 0 || !t.isEmpty())
       p.drawText(QRect(0, y + kLineHeight * line++, width(), kLineHeight), Qt::AlignLeft | Qt::AlignVCenter, t);
 
@@ -293,6 +313,14 @@ void PlatePanel::Select(int row, int col) {
 }
 
 void PlatePanel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    if (const auto well = WellAt(event->position().toPoint())) {
+      focus_ = *well;
+      update();
+      emit wellToggled(well->first, well->second);
+    }
+    return;
+  }
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
   if (const auto well = WellAt(event->position().toPoint())) Select(well->first, well->second);
 }
@@ -309,6 +337,10 @@ void PlatePanel::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Space:
       Select(row, col);
       event->accept();
+      return;
+    case Qt::Key_U:
+      event->accept();
+      emit wellToggled(row, col);
       return;
     default: QWidget::keyPressEvent(event); return;
   }

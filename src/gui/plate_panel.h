@@ -8,8 +8,10 @@
 // events in wells and the trash count, the well selected (its exact count
 // and code), and the colour legend. A well's tooltip gives its exact count.
 // With the focus, the arrow keys move a dotted frame and Enter selects the
-// framed well. It draws the counts the workspace gives it and computes
-// nothing itself.
+// framed well. A right-click on a well, or U on the framed well, asks to
+// mark it used or unused (wellToggled); the workspace decides. Under the
+// grid, with a layout, the events whose code is a well it leaves empty. It draws the counts the workspace gives it and
+// computes nothing itself.
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -58,6 +60,9 @@ class PlatePanel final : public QWidget {
   QString WellText() const;
   // The events the margin sets aside, or nothing without any.
   QString AmbiguousText() const;
+  // With a layout, the events whose code is a well it leaves empty (a
+  // measured misassignment); nothing without a layout or before Load.
+  QString UnusedText() const;
   // How a count is written in its cell: the digits up to 999, then three
   // significant figures with k, M or G (1.23k, 12.3k, 105k, 1.05M); never
   // more than five characters.
@@ -68,6 +73,7 @@ class PlatePanel final : public QWidget {
 
  signals:
   void wellClicked(int row, int col);
+  void wellToggled(int row, int col);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -231,10 +231,12 @@ class BarcodeSetupFormTest : public QObject {
     // the other way to a file; the guess after Load.
     // Tab follows the work: the file, the bit and its parameter, Load and
     // the thresholds, the chart, Export; then the small histograms and the
-    // plate, which take the arrow keys.
-    const QStringList expected{"OpenBtn",   "DemoBtn",        "FolderBtn",  "SettingsBtn",    "Bitnum",     "Par",
-                               "Load",      "GuessBox",       "GuessBtn",   "Threshold",      "MarginEdit", "Chart",
-                               "ExportBtn", "Includebarcode", "Compensate", "HistogramStrip", "PlatePanel"};
+    // plate, which take the arrow keys. Clear layout is disabled without a
+    // layout.
+    const QStringList expected{"OpenBtn",   "DemoBtn",        "FolderBtn",  "SettingsBtn", "Bitnum",
+                               "Par",       "Load",           "GuessBox",   "GuessBtn",    "Threshold",
+                               "MarginEdit", "Chart",         "ExportBtn",  "Includebarcode", "Compensate",
+                               "LayoutBtn", "HistogramStrip", "PlatePanel"};
     QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->OpenBtn), expected);
   }
 

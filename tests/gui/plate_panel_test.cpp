@@ -101,7 +101,8 @@ class PlatePanelTest : public QObject {
     panel.SetUnusedWells(unused);
     QVERIFY2(panel.FewEvents(1, 1), "without it, 400 is under a tenth of 5,000");
     QVERIFY(!panel.FewEvents(1, 8));
-    QCOMPARE(panel.WellToolTip(1, 8), QStringLiteral("B09: not used by the plate layout"));
+    QCOMPARE(panel.WellToolTip(1, 8),
+             QStringLiteral("B09: not used by the plate layout; 0 events have its code (right-click: mark used)"));
     QCOMPARE(panel.LegendText(), QStringLiteral("1 \u2026 5.00k events"));
   }
 
