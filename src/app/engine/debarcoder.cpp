@@ -633,7 +633,7 @@ void Debarcoder::MoveWithMargin(std::size_t slot, double threshold) {
   counts_ = CountsFromPerCode(perCode, aside, &unusedCodes_);
 }
 
-// --- quality ---
+// --- the plate layout ---
 
 void Debarcoder::SetLayout(std::optional<PlateLayout> layout) {
   if (layout && UsedWellCount(*layout) == 0)
@@ -645,6 +645,8 @@ void Debarcoder::SetLayout(std::optional<PlateLayout> layout) {
 }
 
 FixedBit Debarcoder::Fixed(int bit) const { return fixed_[Slot(bit)]; }
+
+// --- quality ---
 
 BitQuality Debarcoder::Quality(int bit) const {
   const BitState& b = bits_[Slot(bit)];
