@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/engine/recorded_settings.h"
 #include "app/engine/plate_layout.h"
+#include "app/engine/recorded_settings.h"
 #include "app/engine/threshold_guess.h"
 #include "app/output/run_record.h"
 #include "cli/commands.h"

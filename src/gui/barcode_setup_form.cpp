@@ -247,10 +247,9 @@ void TBarcodesetupform::BuildAdditions() {
 
   // Tab follows the work: the file, the bits, Load and the thresholds, the
   // chart, Export; then the small histograms and the plate.
-  const QList<QWidget*> order{OpenBtn,    DemoBtn,        FolderBtn,  SettingsBtn, Bitnum,    Par,
-                              Load,       GuessBox,       GuessBtn,   Threshold,   MarginEdit, Chart,
-                              ExportBtn,  Includebarcode, Compensate, LayoutBtn,   ClearLayoutBtn, Strip,
-                              Plate};
+  const QList<QWidget*> order{OpenBtn,    DemoBtn,   FolderBtn,      SettingsBtn, Bitnum, Par,       Load,
+                              GuessBox,   GuessBtn,  Threshold,      MarginEdit,  Chart,  ExportBtn, Includebarcode,
+                              Compensate, LayoutBtn, ClearLayoutBtn, Strip,       Plate};
   for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   OpenBtn->setFocus();
   // The least size at which no control covers another: the rows of

@@ -1257,6 +1257,13 @@ TEST_F(WorkspaceTest, LayoutFromASheetAndFromThePlate) {
   EXPECT_TRUE(fs::exists(ws.dir() + "/trash/unused-wells.fcs"));
   EXPECT_NE(view.messages.back().find(" to wells the layout leaves empty"), std::string::npos) << view.messages.back();
 
+  // Settings... brings a recorded layout back, and the view shows it.
+  ASSERT_TRUE(ws.ClearLayoutClick());
+  ASSERT_TRUE(ws.ApplySettingsFile(ws.dir()));
+  ASSERT_TRUE(view.layoutShown.has_value());
+  EXPECT_EQ(view.layoutText, "36 wells used: A01-C12");
+  EXPECT_EQ(view.strips[5].quality, "always off (layout)");
+
   // Without a layout, a toggle starts from the whole plate.
   ASSERT_TRUE(ws.ClearLayoutClick());
   EXPECT_FALSE(view.layoutShown.has_value());

@@ -233,10 +233,10 @@ class BarcodeSetupFormTest : public QObject {
     // the thresholds, the chart, Export; then the small histograms and the
     // plate, which take the arrow keys. Clear layout is disabled without a
     // layout.
-    const QStringList expected{"OpenBtn",   "DemoBtn",        "FolderBtn",  "SettingsBtn", "Bitnum",
-                               "Par",       "Load",           "GuessBox",   "GuessBtn",    "Threshold",
-                               "MarginEdit", "Chart",         "ExportBtn",  "Includebarcode", "Compensate",
-                               "LayoutBtn", "HistogramStrip", "PlatePanel"};
+    const QStringList expected{"OpenBtn",    "DemoBtn",        "FolderBtn", "SettingsBtn",    "Bitnum",
+                               "Par",        "Load",           "GuessBox",  "GuessBtn",       "Threshold",
+                               "MarginEdit", "Chart",          "ExportBtn", "Includebarcode", "Compensate",
+                               "LayoutBtn",  "HistogramStrip", "PlatePanel"};
     QCOMPARE(dbc::guitest::TabOrder(form_.get(), form_->OpenBtn), expected);
   }
 

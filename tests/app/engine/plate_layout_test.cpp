@@ -13,6 +13,7 @@
 #include "app/engine/classification.h"
 #include "app/engine/debarcoder.h"
 #include "app/engine/plate.h"
+#include "app/engine/recorded_settings.h"
 #include "app/engine/verify_split.h"
 #include "app/output/export.h"
 #include "app/output/run_record.h"
@@ -359,6 +360,54 @@ TEST(LayoutEngine, ExportRecordAndVerify) {
                          [](const std::string& d) { return d.rfind("Well_D01.fcs: missing", 0) == 0; }),
             check.differences.end())
       << testing::PrintToString(check.differences);
+}
+
+// A run record's layout serves the next plate through the recorded
+// settings (the window's Settings... and run --settings); a layout given
+// in its place wins.
+TEST(LayoutEngine, RecordedSettingsCarryTheLayout) {
+  TempDir dir;
+  const std::string first = (dir.path / "first.fcs").string(), next = (dir.path / "next.fcs").string();
+  std::ofstream(first, std::ios::binary) << test::PartialPlateBytes(4000, 0, 3, 21).bytes;
+  std::ofstream(next, std::ios::binary) << test::PartialPlateBytes(3000, 0, 3, 22).bytes;
+  Debarcoder engine;
+  engine.Open(first);
+  engine.ProposeBits();
+  PlateLayout layout = ParseWellList("A01-D12");
+  layout.sample[5] = "S6";
+  engine.SetLayout(layout);
+  engine.Load();
+  const std::string out = (dir.path / "first").string();
+  engine.Export(out, false);
+  const RunRecord record = ReadSettingsRecord(out);
+
+  Debarcoder other;
+  other.Open(next);
+  SettingsPlan plan = PlanSettings(other, record, out);
+  ASSERT_TRUE(plan.layout.has_value());
+  EXPECT_EQ(*plan.layout, layout);
+  EXPECT_FALSE(other.Layout().has_value()) << "planning changes nothing";
+  ApplySettings(other, plan);
+  ASSERT_TRUE(other.Layout().has_value());
+  EXPECT_EQ(*other.Layout(), layout);
+  EXPECT_EQ(other.Fixed(6), FixedBit::Off);
+  EXPECT_EQ(AppliedSettingsText(other, plan)
+                .rfind("Applied from " + out + ": guess upper-tail, margin 0, compensation off, layout A01-D12\n", 0),
+            0u)
+      << AppliedSettingsText(other, plan);
+
+  SettingsOverrides overrides;
+  overrides.layout = ParseWellList("A01-H12");
+  plan = PlanSettings(other, record, out, overrides);
+  ApplySettings(other, plan);
+  EXPECT_EQ(UsedWellCount(*other.Layout()), 96);
+  EXPECT_EQ(other.Fixed(6), FixedBit::None);
+
+  // A record without a layout leaves the file without one.
+  RunRecord without = record;
+  without.layout.reset();
+  ApplySettings(other, PlanSettings(other, without, out));
+  EXPECT_FALSE(other.Layout().has_value());
 }
 
 }  // namespace
