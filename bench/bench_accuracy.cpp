@@ -42,9 +42,7 @@
 #include <vector>
 
 #include "app/engine/debarcoder.h"
-#if __has_include("app/engine/plate_layout.h")
 #include "app/engine/plate_layout.h"
-#endif
 #include "app/synth/synthetic_plate.h"
 #include "fcs/dataset.h"
 
@@ -70,18 +68,11 @@ const Setting& Best(const std::vector<Setting>& settings, double floor) {
 
 // The layout of the wells a plate's samples were put in (`--wells`), for
 // the plate that fills only part of the plate: rows A-D. Returns whether it
-// was applied: a build without the plate layout has none to offer.
+// was applied.
 bool ApplyOfferedLayout(dbc::Debarcoder& engine, dbc::SyntheticScenario scenario) {
   if (dbc::FaultsOf(scenario).missingBit == 0) return false;
-#if __has_include("app/engine/plate_layout.h")
   engine.SetLayout(dbc::ParseWellList("A01-D12"));
   return true;
-#else
-  // No plate layout in this build yet: the partial plate's best setting
-  // goes without one (and fails).
-  (void)engine;
-  return false;
-#endif
 }
 
 struct Run {
@@ -213,10 +204,7 @@ int main(int argc, char** argv) {
       best += ", compensate";
     }
     engine.SetLoadOptions(load);
-    if (ApplyOfferedLayout(engine, scenario))
-      best += ", wells A01-D12";
-    else if (faults.missingBit > 0)
-      best += ", no layout in this build";
+    if (ApplyOfferedLayout(engine, scenario)) best += ", wells A01-D12";
     engine.Load();
     engine.SetMargin(kOfferedMargin);
     const Run offered = Measure(engine, truth);
