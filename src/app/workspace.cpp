@@ -99,7 +99,7 @@ void Workspace::ShowLayout() {
   const int used = l ? UsedWellCount(*l) : 0;
   view_.ShowLayout(l ? &*l : nullptr,
                    l ? std::to_string(used) + (used == 1 ? " well used: " : " wells used: ") + WellListText(*l)
-                     : std::string("No layout: every well used"));
+                     : std::string("none, every well used"));
   ShowBitsAndPlate();
   if (engine_.HasFile()) ShowCurrentThreshold();
 }

@@ -160,7 +160,7 @@ class WorkspaceView {
   // nothing when the user cancels.
   virtual std::optional<std::string> AskSampleSheet() { return std::nullopt; }
   // The plate layout (nullptr: none, every well used) and its words ("48
-  // wells used: A01-D12", "No layout: every well"); the plate greys the
+  // wells used: A01-D12", "none, every well used"); the plate greys the
   // wells it leaves empty.
   virtual void ShowLayout(const PlateLayout* /*layout*/, const std::string& /*text*/) {}
 };

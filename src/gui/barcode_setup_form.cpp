@@ -239,7 +239,7 @@ void TBarcodesetupform::BuildAdditions() {
                      "Right-click a well on the plate to mark it used or unused."));
   ClearLayoutBtn = new QPushButton(QStringLiteral("Clear layout"), this);
   ClearLayoutBtn->setObjectName(QStringLiteral("ClearLayoutBtn"));
-  ClearLayoutBtn->setToolTip(QStringLiteral("No layout: every well used"));
+  ClearLayoutBtn->setToolTip(QStringLiteral("Drop the layout: every well counts as used"));
   ClearLayoutBtn->setEnabled(false);
   LayoutLabel = new QLabel(this);
   LayoutLabel->setObjectName(QStringLiteral("LayoutLabel"));

@@ -1204,7 +1204,7 @@ TEST(WorkspaceDemo, DemoPlateOpensLikeAnyFile) {
 // plate, the fixed bit's line and the export follow.
 TEST_F(WorkspaceTest, LayoutFromASheetAndFromThePlate) {
   EXPECT_FALSE(view.layoutShown.has_value());
-  EXPECT_EQ(view.layoutText, "No layout: every well used");
+  EXPECT_EQ(view.layoutText, "none, every well used");
   const std::string input = Write("half.fcs", test::PartialPlateBytes(6000, 0, 3, 2).bytes);
   ASSERT_TRUE(Open(input));
   view.guess = ThresholdGuess::Valley;

@@ -81,7 +81,7 @@ class WindowLayoutTest : public QObject {
 
   void sampleSheetGreysTheEmptyWellsAndFixesABit() {
     TBarcodesetupform& f = *form_;
-    QCOMPARE(f.LayoutLabel->text(), QStringLiteral("Layout: No layout: every well used"));
+    QCOMPARE(f.LayoutLabel->text(), QStringLiteral("Layout: none, every well used"));
     QVERIFY(!f.ClearLayoutBtn->isEnabled());
     QCOMPARE(f.Plate->UnusedText(), QString());
     // A cancelled dialog changes nothing.
