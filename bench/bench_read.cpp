@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
   struct Case {
     const char* name;
-    dbc::bench::SyntheticSpec spec;
+    dbc::bench::SyntheticShape shape;
   };
   const Case cases[] = {
       {"float32 little-endian", {events, 40, 'F', false, 1}},
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10s %10s %8s %14s\n", "file (events x 40)", "read [s]", "bytes [s]", "ratio", "peak+ [MiB]");
   for (const auto& c : cases) {
     const std::string path = (dir / "bench.fcs").string();
-    dbc::bench::WriteSyntheticFcs(path, c.spec);
+    dbc::bench::WriteSyntheticFcs(path, c.shape);
     ReadBytes(path);  // warm the page cache
     double bytes = 1e9;
     ReaderRun best;

@@ -12,7 +12,7 @@
 
 namespace dbc::bench {
 
-struct SyntheticSpec {
+struct SyntheticShape {
   std::int64_t events = 1'000'000;
   int params = 40;
   char datatype = 'F';  // 'F' float32 or 'I' int16
@@ -25,16 +25,16 @@ inline std::string Field8(std::int64_t v) {
   return std::string(s.size() < 8 ? 8 - s.size() : 0, ' ') + s;
 }
 
-inline void WriteSyntheticFcs(const std::string& path, const SyntheticSpec& spec) {
-  const int width = spec.datatype == 'F' ? 4 : 2;
-  const std::int64_t dataBytes = spec.events * spec.params * width;
-  std::string text = "/$BYTEORD/" + std::string(spec.bigEndian ? "4,3,2,1" : "1,2,3,4") + "/$DATATYPE/" +
-                     spec.datatype + "/$MODE/L/$PAR/" + std::to_string(spec.params) + "/$TOT/" +
-                     std::to_string(spec.events) + "/";
-  for (int p = 1; p <= spec.params; ++p) {
+inline void WriteSyntheticFcs(const std::string& path, const SyntheticShape& shape) {
+  const int width = shape.datatype == 'F' ? 4 : 2;
+  const std::int64_t dataBytes = shape.events * shape.params * width;
+  std::string text = "/$BYTEORD/" + std::string(shape.bigEndian ? "4,3,2,1" : "1,2,3,4") + "/$DATATYPE/" +
+                     shape.datatype + "/$MODE/L/$PAR/" + std::to_string(shape.params) + "/$TOT/" +
+                     std::to_string(shape.events) + "/";
+  for (int p = 1; p <= shape.params; ++p) {
     const std::string n = std::to_string(p);
     text += "$P" + n + "B/" + std::to_string(width * 8) + "/$P" + n + "N/CH" + n + "/$P" + n + "R/" +
-            (spec.datatype == 'F' ? "262144" : "1024") + "/$P" + n + "E/0,0/";
+            (shape.datatype == 'F' ? "262144" : "1024") + "/$P" + n + "E/0,0/";
   }
   // Fixed-width offsets keep the TEXT length independent of their values.
   text += "$BEGINDATA/0000000000/$ENDDATA/0000000000/";
@@ -53,24 +53,24 @@ inline void WriteSyntheticFcs(const std::string& path, const SyntheticSpec& spec
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << header << text;
-  std::mt19937 rng(spec.seed);
+  std::mt19937 rng(shape.seed);
   std::lognormal_distribution<float> intensity(6.0f, 1.5f);
   std::uniform_int_distribution<int> channel(0, 1023);
   std::vector<char> chunk;
   const std::int64_t perChunk = 16384;
-  for (std::int64_t e0 = 0; e0 < spec.events; e0 += perChunk) {
-    const std::int64_t n = std::min(perChunk, spec.events - e0);
-    chunk.resize(static_cast<std::size_t>(n * spec.params * width));
+  for (std::int64_t e0 = 0; e0 < shape.events; e0 += perChunk) {
+    const std::int64_t n = std::min(perChunk, shape.events - e0);
+    chunk.resize(static_cast<std::size_t>(n * shape.params * width));
     char* p = chunk.data();
-    for (std::int64_t i = 0; i < n * spec.params; ++i, p += width) {
+    for (std::int64_t i = 0; i < n * shape.params; ++i, p += width) {
       std::uint32_t u;
-      if (spec.datatype == 'F') {
+      if (shape.datatype == 'F') {
         const float f = intensity(rng);
         std::memcpy(&u, &f, 4);
       } else {
         u = static_cast<std::uint32_t>(channel(rng));
       }
-      for (int k = 0; k < width; ++k) p[spec.bigEndian ? width - 1 - k : k] = static_cast<char>((u >> (8 * k)) & 0xFF);
+      for (int k = 0; k < width; ++k) p[shape.bigEndian ? width - 1 - k : k] = static_cast<char>((u >> (8 * k)) & 0xFF);
     }
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
