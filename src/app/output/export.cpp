@@ -342,36 +342,28 @@ ExportResult ExportPlateReference(const ExportJob& job) {
       }
     }
 
-  std::unique_ptr<TFCSWrite> w;
-  for (std::size_t e = 0; e < job.events; ++e) {
-    if (!ambiguous(e)) continue;
-    if (!w) {
-      w = OpenOutput(job, plan, kAmbiguousOutput);
-      w->BeginData();
+  // A trash cause written after the wells: the events it takes, in input
+  // order, into its own file when there are any.
+  auto writeCause = [&](auto takes, int output, const std::string& file, std::int64_t& count) {
+    std::unique_ptr<TFCSWrite> w;
+    for (std::size_t e = 0; e < job.events; ++e) {
+      if (!takes(e)) continue;
+      if (!w) {
+        w = OpenOutput(job, plan, output);
+        w->BeginData();
+      }
+      w->WriteData(getRow(e));
     }
-    w->WriteData(getRow(e));
-  }
-  if (w) {
-    result.ambiguous = w->Count();
+    if (!w) return;
+    count = w->Count();
     w->Finish();
-    result.files.push_back(AmbiguousFileName(job.dir));
-    result.outputs.push_back(IdOfOutput(kAmbiguousOutput));
-  }
-  std::unique_ptr<TFCSWrite> u;
-  for (std::size_t e = 0; e < job.events; ++e) {
-    if (ambiguous(e) || !unused(codes[e])) continue;
-    if (!u) {
-      u = OpenOutput(job, plan, kUnusedOutput);
-      u->BeginData();
-    }
-    u->WriteData(getRow(e));
-  }
-  if (u) {
-    result.unusedWells = u->Count();
-    u->Finish();
-    result.files.push_back(OutputPath(job.dir, TrashOutput(kUnusedWellsIndex)));
-    result.outputs.push_back(IdOfOutput(kUnusedOutput));
-  }
+    result.files.push_back(file);
+    result.outputs.push_back(IdOfOutput(output));
+  };
+  writeCause([&](std::size_t e) { return ambiguous(e); }, kAmbiguousOutput, AmbiguousFileName(job.dir),
+             result.ambiguous);
+  writeCause([&](std::size_t e) { return !ambiguous(e) && unused(codes[e]); }, kUnusedOutput,
+             OutputPath(job.dir, TrashOutput(kUnusedWellsIndex)), result.unusedWells);
   return result;
 }
 

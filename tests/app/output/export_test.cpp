@@ -8,9 +8,11 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "app/engine/plate.h"
+#include "app/engine/plate_layout.h"
 #include "app/output/sha256.h"
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
@@ -187,6 +189,7 @@ struct EquivalenceCase {
   ExportTuning tuning;
   std::vector<int> codePool;  // codes drawn from; empty: every code
   int ambiguousPercent = -1;  // share of ambiguous events; -1: no ambiguity given
+  const char* wells = nullptr;  // the plate layout's used wells; none: no layout
 };
 
 class ExportEquivalence : public ExportTest,
@@ -222,6 +225,14 @@ TEST_P(ExportEquivalence, StagedExportMatchesPerWellScans) {
   TempDir fast, plain;
   ExportJob job{&text, &data, c.events, &codes, c.bits, c.include, fast.str(), "pool.fcs"};
   if (c.ambiguousPercent >= 0) job.ambiguous = &ambiguous;
+  std::optional<PlateLayout> layout;
+  if (c.wells) {
+    layout = ParseWellList(c.wells);
+    // Sample names for some used wells: their files carry $SMNO.
+    for (std::size_t w = 0; w < layout->used.size(); w += 5)
+      if (layout->used[w]) layout->sample[w] = "sample " + std::to_string(w);
+    job.layout = &*layout;
+  }
   const ExportResult a = ExportPlate(job, c.tuning);
   job.dir = plain.str();
   const ExportResult b = ExportPlateReference(job);
@@ -240,6 +251,8 @@ TEST_P(ExportEquivalence, StagedExportMatchesPerWellScans) {
   EXPECT_EQ(FilesBelow(fast.str()).size(), a.files.size()) << "stray files";
   EXPECT_EQ(a.trash, b.trash);
   EXPECT_EQ(a.ambiguous, b.ambiguous);
+  EXPECT_EQ(a.unusedWells, b.unusedWells);
+  EXPECT_EQ(a.unusedWells > 0, c.wells != nullptr) << "the layout's empty wells receive events";
   EXPECT_EQ(a.ambiguous, std::count_if(ambiguous.begin(), ambiguous.end(),
                                        [&](std::uint8_t x) { return job.ambiguous && x != 0; }));
   // The ambiguous file is written only when there are ambiguous events.
@@ -253,7 +266,7 @@ TEST_P(ExportEquivalence, StagedExportMatchesPerWellScans) {
     EXPECT_EQ(back.dataset[0]->Text->GetValue("DEBARCODE_WELL"), well);
     EXPECT_EQ(back.dataset[0]->Text->GetValue("DEBARCODE_SOURCE"), "pool.fcs");
   }
-  std::int64_t total = a.trash + a.ambiguous;
+  std::int64_t total = a.trash + a.ambiguous + a.unusedWells;
   for (int r = 0; r < 8; ++r)
     for (int col = 0; col < 12; ++col) {
       EXPECT_EQ(a.wells[r][col], b.wells[r][col]);
@@ -313,7 +326,13 @@ INSTANTIATE_TEST_SUITE_P(
         // each worker gathers the few rows of its outputs one by one.
         EquivalenceCase{"sixteen_workers", 5000, 10, {0, 2, 3, 5, 6, 8, 9}, false, {256, 256, 16}, {}},
         EquivalenceCase{"sixteen_workers_ambiguous", 3000, 12, {11, 1, 4, 7, 2, 0, 10}, true, {512, 100, 16}, {}, 15},
-        EquivalenceCase{"a_worker_per_output", 6000, 8, {0, 1, 2, 3, 4, 5, 6}, false, {512, 4096, 98}, {}, 10}),
+        EquivalenceCase{"a_worker_per_output", 6000, 8, {0, 1, 2, 3, 4, 5, 6}, false, {512, 4096, 98}, {}, 10},
+        // A plate layout: the events of its empty wells go to their own
+        // trash file; used wells with a sample name carry it.
+        EquivalenceCase{"layout", 3000, 10, {0, 2, 3, 5, 6, 8, 9}, false, {}, {}, -1, "A01-D11,H12"},
+        EquivalenceCase{"layout_workers_ambiguous", 4001, 10, {0, 2, 3, 5, 6, 8, 9}, true, {32, 512, 3}, {}, 20,
+                        "B02-G07"},
+        EquivalenceCase{"layout_one_well", 900, 9, {8, 7, 6, 5, 4, 3, 2}, false, {64, 256, 2}, {}, 5, "C05"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop asked for at any report, on one or several workers, leaves no
