@@ -330,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A plate layout: the events of its empty wells go to their own
         // trash file; used wells with a sample name carry it.
         EquivalenceCase{"layout", 3000, 10, {0, 2, 3, 5, 6, 8, 9}, false, {}, {}, -1, "A01-D11,H12"},
-        EquivalenceCase{"layout_workers_ambiguous", 4001, 10, {0, 2, 3, 5, 6, 8, 9}, true, {32, 512, 3}, {}, 20,
-                        "B02-G07"},
+        EquivalenceCase{
+            "layout_workers_ambiguous", 4001, 10, {0, 2, 3, 5, 6, 8, 9}, true, {32, 512, 3}, {}, 20, "B02-G07"},
         EquivalenceCase{"layout_one_well", 900, 9, {8, 7, 6, 5, 4, 3, 2}, false, {64, 256, 2}, {}, 5, "C05"}),
     [](const auto& info) { return std::string(info.param.name); });
 
