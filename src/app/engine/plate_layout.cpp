@@ -1,14 +1,13 @@
 #include "app/engine/plate_layout.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "app/engine/plate.h"
 #include "util/errors.h"
+#include "util/files.h"
 #include "util/text.h"
 
 namespace dbc {
@@ -180,22 +179,10 @@ PlateLayout ParseSampleSheet(const std::string& text, const std::string& name) {
 }
 
 PlateLayout ReadSampleSheet(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw Exception("Cannot read the sample sheet \"" + path + "\". " + std::strerror(errno));
-  std::string text;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    text.append(buf, n);
-    if (text.size() > kMaxSheetBytes) {
-      std::fclose(f);
-      throw Exception("The sample sheet \"" + path + "\" is larger than 1 MB; is it a sample sheet?");
-    }
-  }
-  const int err = std::ferror(f) != 0 ? errno : 0;
-  std::fclose(f);
-  if (err != 0) throw Exception("Cannot read the sample sheet \"" + path + "\". " + std::strerror(err));
-  return ParseSampleSheet(text, path);
+  const SmallFile f = ReadSmallFile(path, kMaxSheetBytes);
+  if (f.tooLarge) throw Exception("The sample sheet \"" + path + "\" is larger than 1 MB; is it a sample sheet?");
+  if (f.error != 0) throw Exception("Cannot read the sample sheet \"" + path + "\". " + std::strerror(f.error));
+  return ParseSampleSheet(f.bytes, path);
 }
 
 int UsedWellCount(const PlateLayout& layout) {

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -16,6 +14,7 @@
 #include "app/report/report.h"
 #include "fcs/output_file.h"
 #include "util/errors.h"
+#include "util/files.h"
 #include "util/text.h"
 
 namespace dbc {
@@ -299,23 +298,11 @@ RunRecord ReadRunRecordFile(const std::string& name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw Exception("\"" + name + "\" is not a run record: it is not a regular file");
-  std::string text;
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) throw Exception("Cannot read file \"" + name + "\". " + std::strerror(errno));
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    text.append(buf, n);
-    if (text.size() > kMaxRecordBytes) {
-      std::fclose(f);
-      throw Exception("\"" + name + "\" is not a run record: it is larger than 16 MiB");
-    }
-  }
-  const int err = std::ferror(f) != 0 ? errno : 0;
-  std::fclose(f);
-  if (err != 0) throw Exception("Cannot read file \"" + name + "\". " + std::strerror(err));
+  const SmallFile f = ReadSmallFile(name, kMaxRecordBytes);
+  if (f.tooLarge) throw Exception("\"" + name + "\" is not a run record: it is larger than 16 MiB");
+  if (f.error != 0) throw Exception("Cannot read file \"" + name + "\". " + std::strerror(f.error));
   try {
-    return ParseRunRecord(text);
+    return ParseRunRecord(f.bytes);
   } catch (const Exception& e) {
     throw Exception(name + ": " + e.what());
   }
