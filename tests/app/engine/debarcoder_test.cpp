@@ -14,12 +14,13 @@
 #include <random>
 #include <set>
 
-#include "app/output/export.h"
+#include "app/engine/plain_classification.h"
 #include "app/engine/plate.h"
-#include "app/output/run_record.h"
-#include "app/synth/synthetic_plate.h"
-#include "app/output/verify_folder.h"
 #include "app/engine/progress.h"
+#include "app/output/export.h"
+#include "app/output/run_record.h"
+#include "app/output/verify_folder.h"
+#include "app/synth/synthetic_plate.h"
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
 #include "stats/log_scale.h"
@@ -30,35 +31,9 @@
 namespace dbc {
 namespace {
 
+using testing_support::ExpectClassifiedFromScratch;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-
-// Codes, ambiguous bits and counts of the engine's transformed columns,
-// thresholds and margin, computed the plain way.
-void ExpectClassifiedFromScratch(const Debarcoder& engine) {
-  TSingleMatrix columns;
-  BitParams index{};
-  for (int bit = 1; bit <= 7; ++bit) {
-    columns.push_back(engine.TransformedColumn(bit));
-    index[static_cast<std::size_t>(bit - 1)] = bit - 1;
-  }
-  const TByteVector codes =
-      ClassifyEvents(columns, static_cast<std::size_t>(engine.Events()), index, engine.Thresholds());
-  ASSERT_TRUE(codes == engine.Codes());
-  const TByteVector ambiguous = AmbiguousBitsOf(columns, static_cast<std::size_t>(engine.Events()), index,
-                                                engine.Thresholds(), engine.Margin());
-  ASSERT_TRUE(ambiguous == engine.AmbiguousBits());
-  const PlateCounts fresh = CountCodes(codes, &ambiguous);
-  const PlateCounts& live = engine.Counts();
-  EXPECT_EQ(live.perCode, fresh.perCode);
-  EXPECT_EQ(live.ambiguousPerCode, fresh.ambiguousPerCode);
-  EXPECT_EQ(live.trash, fresh.trash);
-  EXPECT_EQ(live.ambiguous, fresh.ambiguous);
-  EXPECT_EQ(live.total, fresh.total);
-  EXPECT_EQ(live.total, engine.Events());
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 12; ++c) ASSERT_EQ(live.wells[r][c], fresh.wells[r][c]);
-}
 
 TEST(Debarcoder, LiveMovesMatchAClassificationFromScratch) {
   TempDir dir;

@@ -11,6 +11,7 @@
 
 #include "app/engine/classification.h"
 #include "app/engine/debarcoder.h"
+#include "app/engine/plain_classification.h"
 #include "app/output/export.h"
 #include "fcs/dataset.h"
 #include "stats/data_matrix.h"
@@ -21,6 +22,8 @@
 
 namespace dbc {
 namespace {
+
+using testing_support::ExpectClassifiedFromScratch;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -114,20 +117,6 @@ TSingleVector LogScaled(TSingleVector column) {
   return column;
 }
 
-// The ambiguity the engine keeps against the plain rule.
-void ExpectAmbiguityFromScratch(const Debarcoder& e) {
-  TSingleMatrix columns;
-  BitParams index{};
-  for (int bit = 1; bit <= 7; ++bit) {
-    columns.push_back(e.TransformedColumn(bit));
-    index[static_cast<std::size_t>(bit - 1)] = bit - 1;
-  }
-  const auto events = static_cast<std::size_t>(e.Events());
-  ASSERT_TRUE(ClassifyEvents(columns, events, index, e.Thresholds()) == e.Codes());
-  ASSERT_TRUE(AmbiguousBitsOf(columns, events, index, e.Thresholds(), e.Margin()) == e.AmbiguousBits());
-  EXPECT_EQ(e.Counts().ambiguousPerCode, CountCodes(e.Codes(), &e.AmbiguousBits()).ambiguousPerCode);
-}
-
 // Thresholds placed so that the threshold, threshold - margin or threshold
 // + margin is exactly an event's value, reached by moving the threshold
 // with the margin in force and by setting the margin after the move: both
@@ -154,11 +143,11 @@ TEST(Classification, ThresholdAndMarginBoundsOnValuesInEitherOrder) {
     const double t = round % 3 == 0 ? value - margin : round % 3 == 1 ? value + margin : value;
     ASSERT_EQ(round % 3 == 0 ? t + margin : round % 3 == 1 ? t - margin : t, value);
     moved.SetThreshold(bit, t);
-    ExpectAmbiguityFromScratch(moved);
+    ExpectClassifiedFromScratch(moved);
     marked.SetMargin(0);
     marked.SetThreshold(bit, t);
     marked.SetMargin(margin);
-    ExpectAmbiguityFromScratch(marked);
+    ExpectClassifiedFromScratch(marked);
     ASSERT_TRUE(moved.AmbiguousBits() == marked.AmbiguousBits());
     ASSERT_EQ(moved.EventsAbove(bit), marked.EventsAbove(bit));
   }

@@ -12,6 +12,7 @@
 
 #include "app/engine/classification.h"
 #include "app/engine/debarcoder.h"
+#include "app/engine/plain_classification.h"
 #include "app/engine/plate.h"
 #include "app/engine/recorded_settings.h"
 #include "app/engine/verify_split.h"
@@ -28,6 +29,7 @@
 namespace dbc {
 namespace {
 
+using testing_support::ExpectClassifiedFromScratch;
 using testing_support::TempDir;
 
 std::string Used(const PlateLayout& l) { return WellListText(l); }
@@ -183,35 +185,6 @@ TEST(Classification, AFixedBitAgreesWithThePlainRule) {
         }
 }
 
-// The engine's codes, ambiguity and counts against the plain reference
-// with the layout's fixed bits and unused wells.
-void ExpectPlainClassification(const Debarcoder& engine) {
-  TSingleMatrix columns;
-  BitParams index{};
-  for (int bit = 1; bit <= 7; ++bit) {
-    columns.push_back(engine.TransformedColumn(bit));
-    index[static_cast<std::size_t>(bit - 1)] = bit - 1;
-  }
-  const auto events = static_cast<std::size_t>(engine.Events());
-  const FixedBits& fixed = engine.FixedBitsOfLayout();
-  const TByteVector codes = ClassifyEvents(columns, events, index, engine.Thresholds(), fixed);
-  ASSERT_TRUE(codes == engine.Codes());
-  const TByteVector ambiguous = AmbiguousBitsOf(columns, events, index, engine.Thresholds(), engine.Margin(), fixed);
-  ASSERT_TRUE(ambiguous == engine.AmbiguousBits());
-  std::array<bool, 128> unused{};
-  if (engine.Layout()) unused = UnusedWellCodes(*engine.Layout());
-  const PlateCounts fresh = CountCodes(codes, &ambiguous, &unused);
-  const PlateCounts& live = engine.Counts();
-  ASSERT_EQ(live.perCode, fresh.perCode);
-  ASSERT_EQ(live.ambiguousPerCode, fresh.ambiguousPerCode);
-  ASSERT_EQ(live.unusedWells, fresh.unusedWells);
-  ASSERT_EQ(live.trash, fresh.trash);
-  ASSERT_EQ(live.ambiguous, fresh.ambiguous);
-  ASSERT_EQ(live.InWells(), fresh.InWells());
-  for (int r = 0; r < 8; ++r)
-    for (int c = 0; c < 12; ++c) ASSERT_EQ(live.wells[r][c], fresh.wells[r][c]);
-}
-
 TEST(LayoutEngine, FixedBitsLiveMovesMatchThePlainReference) {
   const test::PartialPlate plate = test::PartialPlateBytes(6000, 0, 7, 5);
   Debarcoder engine;
@@ -235,7 +208,7 @@ TEST(LayoutEngine, FixedBitsLiveMovesMatchThePlainReference) {
                                 -1.0 + 6.0 * static_cast<double>(rng() % 1000) / 1000.0};
       engine.SetThreshold(bit, choices[rng() % std::size(choices)]);
     }
-    ExpectPlainClassification(engine);
+    ExpectClassifiedFromScratch(engine);
     if (HasFatalFailure()) return;
     // A fixed bit is read the same by every event, whatever its threshold.
     for (int bit = 1; bit <= 7; ++bit)
@@ -244,7 +217,7 @@ TEST(LayoutEngine, FixedBitsLiveMovesMatchThePlainReference) {
       }
   }
   engine.Reclassify();
-  ExpectPlainClassification(engine);
+  ExpectClassifiedFromScratch(engine);
 }
 
 // The half-used plate: samples in rows A..D only. Bit 6 (rows E..H) has one
