@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/engine/debarcoder.h"
+#include "app/engine/open_synthetic_plate.h"
 #include "app/engine/plate.h"
 #include "app/synth/synthetic_plate.h"
 #include "app/temp_dir.h"
@@ -19,6 +20,7 @@
 namespace dbc {
 namespace {
 
+using testing_support::OpenSyntheticPlate;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
@@ -178,11 +180,8 @@ TEST(AccuracyOptions, MeasuredAgainstTheIntendedCodes) {
   o.events = 20000;
   o.params = 9;
   o.seed = 5;
-  const SyntheticPlateSummary s = WriteSyntheticPlate(dir / "plate.fcs", o);
   Debarcoder engine;
-  engine.Open(dir / "plate.fcs");
-  engine.ProposeBits();
-  const TSingleVector& truth = engine.DataSet()->data[static_cast<std::size_t>(s.trueCodeIndex)];
+  const TSingleVector& truth = OpenSyntheticPlate(engine, dir / "plate.fcs", o);
 
   engine.Load();
   const PlateAccuracy upper = MeasureAccuracy(engine.Codes(), engine.AmbiguousBits(), truth);

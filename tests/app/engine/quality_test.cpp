@@ -11,6 +11,7 @@
 #include <random>
 
 #include "app/engine/debarcoder.h"
+#include "app/engine/open_synthetic_plate.h"
 #include "app/synth/synthetic_plate.h"
 #include "app/temp_dir.h"
 #include "fcs/dataset.h"
@@ -21,6 +22,7 @@
 namespace dbc {
 namespace {
 
+using testing_support::OpenSyntheticPlate;
 using testing_support::TempDir;
 
 TEST(Quality, EstimatedPrecisionFollowsTheTruePrecision) {
@@ -29,11 +31,8 @@ TEST(Quality, EstimatedPrecisionFollowsTheTruePrecision) {
   o.events = 40000;
   o.params = 9;
   o.seed = 12;
-  const SyntheticPlateSummary s = WriteSyntheticPlate(dir / "plate.fcs", o);
   Debarcoder engine;
-  engine.Open(dir / "plate.fcs");
-  engine.ProposeBits();
-  const TSingleVector& truth = engine.DataSet()->data[static_cast<std::size_t>(s.trueCodeIndex)];
+  const TSingleVector& truth = OpenSyntheticPlate(engine, dir / "plate.fcs", o);
   for (const ThresholdGuess guess : {ThresholdGuess::UpperTail, ThresholdGuess::Valley}) {
     engine.SetGuess(guess);
     engine.Load();
@@ -89,11 +88,8 @@ TEST(Quality, EstimateHoldsOnClosePopulationsAndScenarios) {
     o.seed = 21;
     o.separation = c.separation;
     o.scenario = c.scenario;
-    const SyntheticPlateSummary s = WriteSyntheticPlate(dir / "plate.fcs", o);
     Debarcoder engine;
-    engine.Open(dir / "plate.fcs");
-    engine.ProposeBits();
-    const TSingleVector& truth = engine.DataSet()->data[static_cast<std::size_t>(s.trueCodeIndex)];
+    const TSingleVector& truth = OpenSyntheticPlate(engine, dir / "plate.fcs", o);
     for (const ThresholdGuess guess : {ThresholdGuess::UpperTail, ThresholdGuess::Valley}) {
       engine.SetGuess(guess);
       engine.Load();
