@@ -224,8 +224,8 @@ FixedBits FixedBitsOf(const PlateLayout& layout) {
         const bool on = (WellCode(w / kPlateColumns, w % kPlateColumns) >> j) & 1;
         (on ? anyOn : anyOff) = true;
       }
-    fixed[static_cast<std::size_t>(j)] = anyOn && anyOff ? FixedBit::None : anyOn ? FixedBit::On : FixedBit::Off;
-    if (!anyOn && !anyOff) fixed[static_cast<std::size_t>(j)] = FixedBit::None;
+    // Fixed when every used well reads the bit alike (no used well fixes nothing).
+    fixed[static_cast<std::size_t>(j)] = anyOn == anyOff ? FixedBit::None : anyOn ? FixedBit::On : FixedBit::Off;
   }
   return fixed;
 }
