@@ -43,13 +43,8 @@ test::FcsBuilder FcsSet(const std::vector<std::string>& names, int events, const
     if (c.empty())
       for (int e = 0; e < events; ++e)
         c.push_back((rng() % 2 ? 1500.0f : 15.0f) * (0.8f + 0.4f * static_cast<float>(rng() % 1000) / 1000));
-  test::FcsBuilder b;
-  b.Key("$BYTEORD", "1,2,3,4").Key("$DATATYPE", "F").Key("$MODE", "L");
-  b.Key("$PAR", std::to_string(names.size())).Key("$TOT", std::to_string(events));
-  for (std::size_t p = 0; p < names.size(); ++p) {
-    const std::string n = "$P" + std::to_string(p + 1);
-    b.Key(n + "N", names[p]).Key(n + "B", "32").Key(n + "R", "262144");
-  }
+  test::FcsBuilder b = test::ListMode('F', std::vector<int>(names.size(), 32), events, "1,2,3,4", names,
+                                      std::vector<std::int64_t>(names.size(), 262144));
   for (const auto& kv : extra) b.Key(kv.first, kv.second);
   for (int e = 0; e < events; ++e)
     for (const auto& c : columns) b.data += test::F32(c[static_cast<std::size_t>(e)]);

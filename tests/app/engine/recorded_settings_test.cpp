@@ -29,13 +29,8 @@ const std::vector<std::string> kNames = {"Time", "BC1", "BC2", "BC3", "BC4", "BC
 // spread, another range and another log scale).
 std::string PlateBytes(unsigned seed, int events, float spread, const test::Keywords& extra = {}) {
   std::mt19937 rng(seed);
-  test::FcsBuilder b;
-  b.Key("$BYTEORD", "1,2,3,4").Key("$DATATYPE", "F").Key("$MODE", "L");
-  b.Key("$PAR", std::to_string(kNames.size())).Key("$TOT", std::to_string(events));
-  for (std::size_t p = 0; p < kNames.size(); ++p) {
-    const std::string n = "$P" + std::to_string(p + 1);
-    b.Key(n + "N", kNames[p]).Key(n + "B", "32").Key(n + "R", "262144");
-  }
+  test::FcsBuilder b = test::ListMode('F', std::vector<int>(kNames.size(), 32), events, "1,2,3,4", kNames,
+                                      std::vector<std::int64_t>(kNames.size(), 262144));
   for (const auto& kv : extra) b.Key(kv.first, kv.second);
   for (int e = 0; e < events; ++e)
     for (std::size_t p = 0; p < kNames.size(); ++p)
